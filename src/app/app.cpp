@@ -1,0 +1,86 @@
+#include "app/app.hpp"
+
+#include "app/buildinfo.hpp"
+#include "app/log.hpp"
+#include "app/strings.hpp"
+#include "platform/platform.hpp"
+#include "shell/shell.hpp"
+
+namespace qrv {
+
+AppVersion makeAppVersion(std::string_view version, std::string_view channel,
+                          std::string_view commit) {
+  AppVersion v;
+  v.version = std::string(version);
+  v.channel = std::string(channel);
+  v.display = "v" + v.version;
+  if (!channel.empty() && channel != "prod") v.display += "-" + v.channel;
+  v.commit = std::string(commit);
+  v.isDev = channel != "prod";
+  return v;
+}
+
+std::unique_ptr<App> App::NewApp() {
+  config::loadDotEnv();
+  auto app = std::make_unique<App>(Key{});
+  app->commsURL_ = config::DefaultCommsURL();
+  return app;
+}
+
+void App::Startup(shell::Shell& ctx) { ctx_.store(&ctx, std::memory_order_release); }
+
+void App::DetachShell() { ctx_.store(nullptr, std::memory_order_release); }
+
+bool App::OnBeforeClose() {
+  if (!callActive_.load()) return false;
+  if (auto* s = shell()) s->emit("app:exit-blocked", "null");
+  return true;
+}
+
+void App::SetCallActive(bool active) { callActive_.store(active); }
+
+AppVersion App::GetAppVersion() const {
+  return makeAppVersion(build::Version(), build::Channel(), build::Commit());
+}
+
+std::string App::Platform() const { return platform::name(); }
+
+void App::WindowMinimise() {
+  if (auto* s = shell()) s->minimise();
+}
+
+void App::WindowToggleMaximise() {
+  if (auto* s = shell()) s->toggleMaximise();
+}
+
+void App::WindowClose() {
+  if (auto* s = shell()) s->quit();
+}
+
+config::Defaults App::GetDefaults() const { return config::readDefaults(); }
+
+Result<void> App::SetGatewayURL(const std::string& url) {
+  const std::string trimmed(trimSpace(url));
+  if (!trimmed.empty()) {
+    if (auto problem = config::gatewayURLProblem(trimmed)) return Error{*problem};
+  }
+  std::lock_guard lock(sessionMu_);
+  session_.gqlURL = trimmed;
+  return {};
+}
+
+std::string App::DiagnosticsPath() const { return log::DiagnosticsPath().string(); }
+
+void App::LogClientEvent(const std::string& level, const std::string& name,
+                         const std::string& detail) {
+  log::line(log::clientEventMessage(level, name, detail));
+}
+
+MediaCaptureDiagnostics App::MediaCaptureStats() const { return {}; }
+
+SessionFields App::session() const {
+  std::lock_guard lock(sessionMu_);
+  return session_;
+}
+
+}  // namespace qrv

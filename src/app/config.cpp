@@ -1,0 +1,222 @@
+#include "app/config.hpp"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/buildinfo.hpp"
+#include "app/log.hpp"
+#include "app/strings.hpp"
+#include "platform/platform.hpp"
+
+namespace qrv::config {
+
+namespace {
+
+constexpr std::string_view kEnvPrefix = "QRV_";
+
+bool validName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A double-quoted value with \n, \r, \t, \", \\ escapes. `rest` starts after the opening quote.
+std::optional<std::string> unquoteDouble(std::string_view rest) {
+  std::string out;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '"') return out;
+    if (c == '\\' && i + 1 < rest.size()) {
+      const char n = rest[++i];
+      out += n == 'n' ? '\n' : n == 'r' ? '\r' : n == 't' ? '\t' : n;
+      continue;
+    }
+    out += c;
+  }
+  return std::nullopt;
+}
+
+struct Assignment {
+  std::string name;
+  std::string value;
+};
+
+// One NAME=VALUE line; blank lines and # comments give nothing. Error text on a malformed line.
+std::optional<std::string> parseLine(std::string_view raw, std::optional<Assignment>& out) {
+  out.reset();
+  std::string_view line = trimSpace(raw);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  if (line.substr(0, 7) == "export ") line = trimSpace(line.substr(7));
+  const auto eq = line.find('=');
+  if (eq == std::string_view::npos) return "unexpected line without '='";
+  const std::string_view name = trimSpace(line.substr(0, eq));
+  if (!validName(name)) return "invalid variable name '" + std::string(name) + "'";
+  std::string_view value = trimSpace(line.substr(eq + 1));
+  std::string parsed;
+  if (!value.empty() && value.front() == '"') {
+    auto unq = unquoteDouble(value.substr(1));
+    if (!unq) return "unterminated quoted value for " + std::string(name);
+    parsed = std::move(*unq);
+  } else if (!value.empty() && value.front() == '\'') {
+    const auto close = value.find('\'', 1);
+    if (close == std::string_view::npos) return "unterminated quoted value for " + std::string(name);
+    parsed = std::string(value.substr(1, close - 1));
+  } else {
+    // An unquoted value ends at " #", which starts a comment.
+    const auto hash = value.find(" #");
+    parsed = std::string(trimSpace(value.substr(0, hash)));
+  }
+  out = Assignment{std::string(name), std::move(parsed)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot open file";
+  std::string line;
+  std::vector<std::string> skipped;
+  int lineNo = 0;
+  std::optional<std::string> failure;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    std::optional<Assignment> a;
+    if (auto err = parseLine(line, a)) {
+      failure = "line " + std::to_string(lineNo) + ": " + *err;
+      break;  // whatever was applied before the failure stays applied
+    }
+    if (!a) continue;
+    if (a->name.rfind(kEnvPrefix, 0) != 0) {
+      skipped.push_back(a->name);
+      continue;
+    }
+    platform::setEnv(a->name, a->value);
+  }
+  if (!failure && in.bad()) failure = "read error";
+  if (!skipped.empty()) {
+    std::string names;
+    for (const auto& n : skipped) names += (names.empty() ? "" : ", ") + escapeControls(n);
+    log::logf("[config] ignored names without the QRV_ prefix in %s: %s", file.string().c_str(),
+              names.c_str());
+  }
+  return failure;
+}
+
+void loadDotEnv() {
+  for (const std::filesystem::path candidate : {".env", "../.env"}) {
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) continue;
+    if (auto err = applyDotEnvFile(candidate))
+      log::logf("failed to load %s: %s", candidate.string().c_str(), err->c_str());
+    else
+      log::logf("loaded env from %s", candidate.string().c_str());
+    return;
+  }
+}
+
+std::string envStr(const char* name, std::string_view fallback) {
+  const std::string value(trimSpace(platform::getEnv(name)));
+  return value.empty() ? std::string(fallback) : value;
+}
+
+std::int64_t envInt(const char* name, std::int64_t fallback) {
+  std::string_view value = trimSpace(platform::getEnv(name));
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty()) return fallback;
+  std::int64_t parsed = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (ec != std::errc() || end != value.data() + value.size()) return fallback;
+  return parsed;
+}
+
+std::string normaliseChannel(std::string_view channel) {
+  if (channel == "prod" || channel == "dev" || channel == "uat") return std::string(channel);
+  return "dev";
+}
+
+std::string serviceBaseURL(std::string_view service, std::string_view channel) {
+  const std::string ch = normaliseChannel(channel);
+  std::string host(service);
+  if (ch != "prod") host += "-" + ch;
+  return "https://" + host + "." + std::string(build::ServiceDomain());
+}
+
+std::string DefaultGatewayURL() {
+  return envStr("QRV_GATEWAY_URL", serviceBaseURL("gateway", build::Channel()) + "/query");
+}
+
+std::string DefaultCommsURL() {
+  return envStr("QRV_COMMS_URL", serviceBaseURL("comms", build::Channel()));
+}
+
+Defaults readDefaults() { return readDefaults(build::Channel()); }
+
+Defaults readDefaults(std::string_view channel) {
+  Defaults d;
+  d.gatewayUrl = envStr("QRV_GATEWAY_URL", serviceBaseURL("gateway", channel) + "/query");
+  d.commsUrl = envStr("QRV_COMMS_URL", serviceBaseURL("comms", channel));
+  d.attorneyId = envStr("QRV_ATTORNEY_ID", "de300000-0000-4000-8000-000000000001");
+  d.jwt = envStr("QRV_JWT", "");
+  d.queueId = envStr("QRV_QUEUE_ID", "");
+  d.queueRole = envStr("QRV_QUEUE_ROLE", "attorney");
+  d.queueWeight = envInt("QRV_QUEUE_WEIGHT", 1);
+  d.status = envStr("QRV_STATUS_FILTER", "ringing");
+  return d;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  const std::string h = toLowerASCII(host);
+  if (h == "localhost" || h == "[::1]") return true;
+  // 127.0.0.0/8 written as four decimal numbers.
+  int parts = 0;
+  std::size_t pos = 0;
+  while (pos <= h.size()) {
+    const auto dot = h.find('.', pos);
+    const std::string_view part =
+        std::string_view(h).substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+    int value = -1;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value > 255)
+      return false;
+    if (parts == 0 && value != 127) return false;
+    ++parts;
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  return parts == 4;
+}
+
+std::optional<std::string> gatewayURLProblem(std::string_view url) {
+  static const std::string kMessage = "The gateway URL must start with https://.";
+  std::string_view rest;
+  bool secure = false;
+  if (startsWithNoCase(url, "https://")) {
+    secure = true;
+    rest = url.substr(8);
+  } else if (startsWithNoCase(url, "http://")) {
+    rest = url.substr(7);
+  } else {
+    return kMessage;
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (!host.empty() && host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return kMessage;
+  if (secure || isLoopbackHost(host)) return std::nullopt;
+  return kMessage;
+}
+
+}  // namespace qrv::config

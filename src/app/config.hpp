@@ -1,0 +1,45 @@
+#pragma once
+// Configuration: the build's channel, QRV_ environment variables and an optional .env file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qrv::config {
+
+struct Defaults {
+  std::string gatewayUrl;
+  std::string commsUrl;
+  std::string attorneyId;
+  std::string jwt;
+  std::string queueId;
+  std::string queueRole;
+  std::int64_t queueWeight = 1;
+  std::string status;
+};
+
+// Applies ".env" from the working folder, else from its parent. Runs once before threads start.
+void loadDotEnv();
+// Applies one dotenv file; names outside the QRV_ prefix are skipped and named in the log.
+// Returns the error text when the file could not be read or parsed.
+std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file);
+
+std::string envStr(const char* name, std::string_view fallback);
+std::int64_t envInt(const char* name, std::int64_t fallback);
+
+// "prod", "dev" and "uat" stand; anything else, the empty value too, counts as "dev".
+std::string normaliseChannel(std::string_view channel);
+// "https://<service>[-<channel>].<domain>" for the service word "gateway" or "comms".
+std::string serviceBaseURL(std::string_view service, std::string_view channel);
+std::string DefaultGatewayURL();
+std::string DefaultCommsURL();
+// The record the front end reads before signing in, built afresh from the environment.
+Defaults readDefaults();
+Defaults readDefaults(std::string_view channel);
+
+// Empty when url may carry the session's token: https, or http to a loopback host.
+std::optional<std::string> gatewayURLProblem(std::string_view url);
+bool isLoopbackHost(std::string_view host);
+
+}  // namespace qrv::config

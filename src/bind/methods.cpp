@@ -1,0 +1,161 @@
+#include "bind/methods.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+
+#include "app/app.hpp"
+#include "bind/records.hpp"
+
+namespace qrv::bind {
+
+namespace {
+
+using json = nlohmann::json;
+using Status = CallOutcome::Status;
+
+template <class T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> {
+  static constexpr const char* kWhat = "a string";
+  static std::optional<std::string> decode(const json& j) {
+    if (!j.is_string()) return std::nullopt;
+    return j.get<std::string>();
+  }
+};
+
+template <>
+struct ArgDecoder<bool> {
+  static constexpr const char* kWhat = "a boolean";
+  static std::optional<bool> decode(const json& j) {
+    if (!j.is_boolean()) return std::nullopt;
+    return j.get<bool>();
+  }
+};
+
+template <>
+struct ArgDecoder<std::int64_t> {
+  static constexpr const char* kWhat = "a whole number";
+  static std::optional<std::int64_t> decode(const json& j) {
+    if (j.is_number_unsigned() && j.get<std::uint64_t>() > INT64_MAX) return std::nullopt;
+    if (!j.is_number_integer()) return std::nullopt;
+    return j.get<std::int64_t>();
+  }
+};
+
+CallOutcome badArguments(std::string text) { return {Status::BadArguments, std::move(text)}; }
+
+std::string dumpSafe(const ordered_json& j) {
+  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+template <class R>
+CallOutcome encodeResult(R&& r) {
+  using T = std::decay_t<R>;
+  if constexpr (std::is_same_v<T, Result<void>>) {
+    if (!r.ok()) return {Status::Failed, r.error().text};
+    return {Status::Ok, "null"};
+  } else if constexpr (requires { r.ok(); r.value(); r.error(); }) {
+    if (!r.ok()) return {Status::Failed, r.error().text};
+    return {Status::Ok, dumpSafe(toJson(r.value()))};
+  } else {
+    return {Status::Ok, dumpSafe(toJson(r))};
+  }
+}
+
+template <class Fn>
+struct MemberTraits;
+template <class R, class... Params>
+struct MemberTraits<R (App::*)(Params...)> {
+  using Return = R;
+  using Args = std::tuple<std::decay_t<Params>...>;
+};
+template <class R, class... Params>
+struct MemberTraits<R (App::*)(Params...) const> : MemberTraits<R (App::*)(Params...)> {};
+
+// Decodes each argument strictly by its parameter type, then calls the member function.
+template <class Fn, class... Args, std::size_t... I>
+CallOutcome invoke(const std::string& name, Fn fn, App& app, const json& args,
+                   std::type_identity<std::tuple<Args...>>, std::index_sequence<I...>) {
+  std::tuple<std::optional<Args>...> decoded{ArgDecoder<Args>::decode(args[I])...};
+  std::optional<CallOutcome> failure;
+  (
+      [&] {
+        if (!failure && !std::get<I>(decoded))
+          failure = badArguments(name + ": argument " + std::to_string(I + 1) + " must be " +
+                                 ArgDecoder<Args>::kWhat);
+      }(),
+      ...);
+  if (failure) return *failure;
+  using R = typename MemberTraits<Fn>::Return;
+  if constexpr (std::is_void_v<R>) {
+    std::invoke(fn, app, *std::get<I>(decoded)...);
+    return {Status::Ok, "null"};
+  } else {
+    return encodeResult(std::invoke(fn, app, *std::get<I>(decoded)...));
+  }
+}
+
+template <class Fn>
+MethodTable::Invoker bindMember(std::string name, Fn fn) {
+  using Args = typename MemberTraits<Fn>::Args;
+  constexpr std::size_t arity = std::tuple_size_v<Args>;
+  return [name = std::move(name), fn](App& app, const void* raw) -> CallOutcome {
+    const json& args = *static_cast<const json*>(raw);
+    if (args.size() != arity) {
+      return badArguments(name + " takes " + std::to_string(arity) +
+                          (arity == 1 ? " argument" : " arguments") + ", got " +
+                          std::to_string(args.size()));
+    }
+    return invoke(name, fn, app, args, std::type_identity<Args>{},
+                  std::make_index_sequence<arity>{});
+  };
+}
+
+}  // namespace
+
+MethodTable::MethodTable(App& app) : app_(app) {
+  // Startup and OnBeforeClose are the shell's lifecycle hooks and deliberately absent.
+#define QRV_BIND(method) methods_.emplace(#method, bindMember(#method, &App::method))
+  QRV_BIND(SetCallActive);
+  QRV_BIND(GetAppVersion);
+  QRV_BIND(Platform);
+  QRV_BIND(WindowMinimise);
+  QRV_BIND(WindowToggleMaximise);
+  QRV_BIND(WindowClose);
+  QRV_BIND(GetDefaults);
+  QRV_BIND(SetGatewayURL);
+  QRV_BIND(DiagnosticsPath);
+  QRV_BIND(LogClientEvent);
+  QRV_BIND(MediaCaptureStats);
+#undef QRV_BIND
+}
+
+CallOutcome MethodTable::call(std::string_view method, std::string_view argsJson) const {
+  const auto it = methods_.find(method);
+  if (it == methods_.end()) return {Status::UnknownMethod, "unknown method"};
+  json args = json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded() || !args.is_array())
+    return badArguments("the arguments must be a JSON array");
+  try {
+    return it->second(app_, &args);
+  } catch (const std::exception& e) {
+    // Nothing may escape across the bridge; a method that throws is a fault of ours.
+    return {Status::Failed, std::string("internal error: ") + e.what()};
+  }
+}
+
+bool MethodTable::has(std::string_view method) const { return methods_.contains(method); }
+
+std::vector<std::string> MethodTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, _] : methods_) out.push_back(name);
+  return out;
+}
+
+}  // namespace qrv::bind

@@ -1,0 +1,90 @@
+#include "shell/headless.hpp"
+
+namespace qrv::shell {
+
+void HeadlessShell::start() {
+  if (hooks_.startup) hooks_.startup(*this);
+}
+
+void HeadlessShell::emit(const std::string& name, const std::string& payloadJson) {
+  std::lock_guard lock(mu_);
+  events_.push_back({name, payloadJson});
+}
+
+void HeadlessShell::quit() {
+  // The hook runs outside our lock: it may emit.
+  if (hooks_.beforeClose && hooks_.beforeClose()) return;
+  std::lock_guard lock(mu_);
+  quitted_ = true;
+}
+
+void HeadlessShell::setTheme(Theme theme) {
+  std::lock_guard lock(mu_);
+  theme_ = theme;
+}
+
+Result<void> HeadlessShell::openURL(const std::string& url) {
+  if (auto problem = externalURLProblem(url)) return Error{*problem};
+  std::lock_guard lock(mu_);
+  openedURLs_.push_back(url);
+  return {};
+}
+
+Result<std::vector<std::string>> HeadlessShell::openFileDialog(const OpenFileOptions& options) {
+  std::lock_guard lock(mu_);
+  if (dialogAnswers_.empty()) return std::vector<std::string>{};
+  auto answer = std::move(dialogAnswers_.front());
+  dialogAnswers_.pop_front();
+  if (!options.multiple && answer.size() > 1) answer.resize(1);
+  return answer;
+}
+
+Result<std::string> HeadlessShell::saveFileDialog(const SaveFileOptions&) {
+  std::lock_guard lock(mu_);
+  if (dialogAnswers_.empty()) return std::string();
+  auto answer = std::move(dialogAnswers_.front());
+  dialogAnswers_.pop_front();
+  return answer.empty() ? std::string() : answer.front();
+}
+
+void HeadlessShell::queueDialogAnswer(std::vector<std::string> paths) {
+  std::lock_guard lock(mu_);
+  dialogAnswers_.push_back(std::move(paths));
+}
+
+std::vector<RecordedEvent> HeadlessShell::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+std::vector<std::string> HeadlessShell::openedURLs() const {
+  std::lock_guard lock(mu_);
+  return openedURLs_;
+}
+
+bool HeadlessShell::quitted() const {
+  std::lock_guard lock(mu_);
+  return quitted_;
+}
+
+int HeadlessShell::minimised() const {
+  std::lock_guard lock(mu_);
+  return minimised_;
+}
+
+int HeadlessShell::maximiseToggles() const {
+  std::lock_guard lock(mu_);
+  return maximiseToggles_;
+}
+
+Theme HeadlessShell::theme() const {
+  std::lock_guard lock(mu_);
+  return theme_;
+}
+
+void HeadlessShell::count(int& counter) {
+  std::lock_guard lock(mu_);
+  ++counter;
+}
+
+}  // namespace qrv::shell

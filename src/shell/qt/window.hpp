@@ -1,0 +1,30 @@
+#pragma once
+// The native window: Qt WebEngine showing the embedded front end.
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace qrv::bind {
+class MethodTable;
+}
+
+namespace qrv::shell::qt {
+
+struct WindowOptions {
+  std::string title = "Quorvel Attorney";
+  int width = 1280;
+  int height = 820;
+  int minWidth = 640;
+  int minHeight = 600;
+  bool startMaximised = true;
+  bool devTools = false;
+  // Line commands on standard input and page console lines in the log, for window tests.
+  bool testHooks = false;
+};
+
+// Runs the window until it closes. Must be called on the main thread before any other Qt use.
+// Returns an error text when the window could not be started.
+Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, Hooks hooks,
+                       const WindowOptions& options);
+
+}  // namespace qrv::shell::qt
