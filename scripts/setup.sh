@@ -16,7 +16,7 @@ APT_PACKAGES=(
   # front end, stand-in services and browser tests
   nodejs npm chromium
   # real window tests
-  xvfb openbox dbus xdotool x11-utils imagemagick
+  xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils imagemagick
 )
 
 missing=()

@@ -87,6 +87,8 @@ Result<int> BridgeShell::start() {
   http.new_task_queue = [] { return new httplib::ThreadPool(64); };  // the server owns it
   http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(1000);
+  // Idle keep-alive connections hold a worker until this runs out, also at shut-down.
+  http.set_keep_alive_timeout(1);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // Against DNS rebinding: only our own loopback names may address us.

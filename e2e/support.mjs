@@ -1,0 +1,116 @@
+// @ts-check
+// Shared helpers for the browser and window tests: the real executable, Debian's Chromium,
+// and a virtual display.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '..');
+export const executable =
+  process.env.QRV_EXECUTABLE ?? path.join(root, 'build', 'release', 'quorvel-attorney');
+export const outputDir = path.join(here, 'output');
+mkdirSync(outputDir, { recursive: true });
+
+/** A private HOME and log folder for one process, removed by the returned cleanup. */
+export function privateHome() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'qrv-e2e-'));
+  return {
+    dir,
+    env: { HOME: dir, XDG_STATE_HOME: path.join(dir, 'state'), XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config'), XDG_CACHE_HOME: path.join(dir, 'cache'), LOCALAPPDATA: '' },
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/**
+ * Resolves with the first line of the child's stdout that matches re.
+ * @param {import('node:child_process').ChildProcess} child
+ * @param {RegExp} re
+ * @param {number} timeoutMs
+ * @returns {Promise<RegExpMatchArray>}
+ */
+export function waitForLine(child, re, timeoutMs = 20000, stream = child.stdout) {
+  return new Promise((resolve, reject) => {
+    let buffer = '';
+    const timer = setTimeout(() => {
+      stream?.off('data', onData);
+      reject(new Error(`timed out waiting for ${re}; saw:\n${buffer.slice(-2000)}`));
+    }, timeoutMs);
+    /** @param {Buffer} chunk */
+    function onData(chunk) {
+      buffer += chunk.toString();
+      for (const line of buffer.split('\n')) {
+        const m = line.match(re);
+        if (m) {
+          clearTimeout(timer);
+          stream?.off('data', onData);
+          resolve(m);
+          return;
+        }
+      }
+    }
+    stream?.on('data', onData);
+  });
+}
+
+/** Starts `quorvel-attorney --serve --test-hooks`; resolves with its page URL, port and token. */
+export async function startBridge(extraEnv = {}) {
+  const home = privateHome();
+  const child = spawn(executable, ['--serve', '--test-hooks'], {
+    env: { ...process.env, ...home.env, ...extraEnv },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d.toString()));
+  const [, url, port, token] = await waitForLine(
+    child,
+    /^bridge: (http:\/\/127\.0\.0\.1:(\d+)\/#token=(\S+))$/,
+  );
+  return {
+    child,
+    url,
+    port: Number(port),
+    token,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+      home.cleanup();
+    },
+  };
+}
+
+export async function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.QRV_CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+/**
+ * @param {string} file
+ * @param {string[]} args
+ * @param {Record<string, string>} [env]
+ */
+export function run(file, args, env) {
+  return new Promise((resolve, reject) => {
+    execFile(file, args, { env: { ...process.env, ...env } }, (err, stdout) =>
+      err ? reject(err) : resolve(stdout),
+    );
+  });
+}
+
+export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));

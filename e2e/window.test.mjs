@@ -1,0 +1,81 @@
+// @ts-check
+// The real window under Xvfb with a window manager: it opens maximised, shows the version,
+// refuses to close during a call and closes after it.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { executable, outputDir, privateHome, run, sleep, waitForLine } from './support.mjs';
+
+const display = `:${90 + (process.pid % 9)}`;
+/** @type {import('node:child_process').ChildProcess[]} */
+const helpers = [];
+/** @type {import('node:child_process').ChildProcessWithoutNullStreams} */
+let app;
+const home = privateHome();
+
+/** @param {string} line */
+function send(line) {
+  app.stdin.write(line + '\n');
+}
+
+before(async () => {
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: 'ignore',
+  });
+  helpers.push(xvfb);
+  await sleep(800);
+  helpers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
+  await sleep(800);
+  app = spawn('dbus-run-session', ['--', executable, '--test-hooks'], {
+    env: {
+      ...process.env,
+      ...home.env,
+      DISPLAY: display,
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+});
+
+after(async () => {
+  if (app && app.exitCode === null) app.kill('SIGKILL');
+  for (const h of helpers.reverse()) h.kill();
+  home.cleanup();
+});
+
+test('the window opens maximised and shows the version', async () => {
+  await waitForLine(app, /\[console\] QRV-VERSION-SHOWN/, 60000, app.stderr);
+  send('state');
+  const [, maximised, , , title] = await waitForLine(
+    app,
+    /^state maximised=(\d) width=(\d+) height=(\d+) title=(.*)$/,
+  );
+  assert.equal(title, 'Quorvel Attorney');
+  assert.equal(maximised, '1');
+  send('call GetAppVersion []');
+  const [, json] = await waitForLine(app, /^result ok (.*)$/);
+  assert.equal(JSON.parse(json).display, 'v0.5.81');
+  await run('import', ['-window', 'root', path.join(outputDir, 'window.png')], {
+    DISPLAY: display,
+  });
+});
+
+test('a close during a call is refused, and goes through after it', async () => {
+  send('call SetCallActive [true]');
+  await waitForLine(app, /^result ok null$/);
+  const blocked = waitForLine(app, /^event app:exit-blocked null$/, 10000);
+  await run('wmctrl', ['-c', 'Quorvel Attorney'], { DISPLAY: display });
+  await blocked;
+  await sleep(1000);
+  assert.equal(app.exitCode, null, 'the window is still open');
+  await run('import', ['-window', 'root', path.join(outputDir, 'window-exit-blocked.png')], {
+    DISPLAY: display,
+  });
+
+  send('call SetCallActive [false]');
+  await waitForLine(app, /^result ok null$/);
+  const exited = new Promise((resolve) => app.once('exit', resolve));
+  await run('wmctrl', ['-c', 'Quorvel Attorney'], { DISPLAY: display });
+  assert.equal(await exited, 0);
+});

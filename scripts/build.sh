@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the front end and the program. Usage: scripts/build.sh [preset ...] (default: release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+(cd frontend && npm run --silent build >/dev/null)
+
+presets=("$@")
+((${#presets[@]})) || presets=(release)
+for preset in "${presets[@]}"; do
+  [[ -f build/$preset/build.ninja ]] || cmake --preset "$preset" >/dev/null
+  if ! cmake --build --preset "$preset" -- -j2 >"build/$preset.log" 2>&1; then
+    tail -n 60 "build/$preset.log"
+    echo "build: the $preset build failed (whole output in build/$preset.log)" >&2
+    exit 1
+  fi
+  # Warnings are faults here: show them even when the build went through.
+  grep -E 'warning:' "build/$preset.log" || true
+done
