@@ -22,8 +22,13 @@ AppVersion makeAppVersion(std::string_view version, std::string_view channel,
 
 std::unique_ptr<App> App::NewApp() {
   config::loadDotEnv();
+  initHttpGlobals();
   auto app = std::make_unique<App>(Key{});
   app->commsURL_ = config::DefaultCommsURL();
+  app->httpClient_ = std::make_unique<HttpClient>();
+  // QRV_SECRET_STORE=file keeps the session key in a file even where a keyring runs.
+  app->secrets_ = std::make_unique<platform::SecretBox>(
+      std::string(), config::envStr("QRV_SECRET_STORE", "") != "file");
   return app;
 }
 
@@ -33,7 +38,7 @@ void App::DetachShell() { ctx_.store(nullptr, std::memory_order_release); }
 
 bool App::OnBeforeClose() {
   if (!callActive_.load()) return false;
-  if (auto* s = shell()) s->emit("app:exit-blocked", "null");
+  emitEvent("app:exit-blocked");
   return true;
 }
 
@@ -77,6 +82,20 @@ void App::LogClientEvent(const std::string& level, const std::string& name,
 }
 
 MediaCaptureDiagnostics App::MediaCaptureStats() const { return {}; }
+
+std::string App::RawErrorForReference(const std::string& reference) const {
+  return rawForReference(reference);
+}
+
+Result<std::string> App::ProtectSecret(const std::string& text) { return secrets_->protect(text); }
+
+Result<std::string> App::UnprotectSecret(const std::string& text) {
+  return secrets_->unprotect(text);
+}
+
+void App::emitEvent(const std::string& name, const std::string& payloadJson) {
+  if (auto* s = shell()) s->emit(name, payloadJson);
+}
 
 SessionFields App::session() const {
   std::lock_guard lock(sessionMu_);

@@ -1,13 +1,22 @@
 #pragma once
 // The one application object: the back end the page calls into.
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "app/cache.hpp"
 #include "app/config.hpp"
+#include "app/errors.hpp"
+#include "app/http_client.hpp"
 #include "app/result.hpp"
+#include "platform/secrets.hpp"
 
 namespace qrv {
 
@@ -39,7 +48,29 @@ struct SessionFields {
   std::string attorneyID;
   std::string orgID;
   std::string orgName;
+  // Changes whenever a session begins or ends, so that work begun under one session never
+  // writes into the next.
+  std::uint64_t epoch = 0;
 };
+
+struct LoginResult {
+  std::string accessToken;
+  std::string refreshToken;
+  std::string attorneyId;
+  std::vector<std::string> roles;
+  bool otherSessionsRevoked = false;
+};
+
+struct CreatePasswordResult {
+  bool alreadyHadOne = false;
+};
+
+struct SessionStatus {
+  std::string status;
+  std::string reason;
+};
+
+using Json = nlohmann::json;
 
 enum class AttorneyProfile : std::int32_t { Unknown = 0, Linked = 1, None = 2 };
 
@@ -77,9 +108,72 @@ class App {
                       const std::string& detail);
   MediaCaptureDiagnostics MediaCaptureStats() const;
 
+  std::string RawErrorForReference(const std::string& reference) const;
+
+  // Sign-in and the session.
+  Result<LoginResult> LoginAttorney(const std::string& email, const std::string& password);
+  Result<void> RequestLoginOtp(const std::string& email);
+  Result<LoginResult> VerifyLoginOtp(const std::string& email, const std::string& code);
+  Result<void> ResetPassword(const std::string& newPassword);
+  Result<bool> HasPassword();
+  Result<CreatePasswordResult> CreatePassword(const std::string& newPassword);
+  Result<void> SetSession(const std::string& accessToken, const std::string& attorneyID,
+                          const std::string& gatewayURL);
+  void SetTokens(const std::string& accessToken, const std::string& refreshToken);
+  Result<std::string> SessionAttorneyID();
+  Result<std::string> RefreshAccessToken();
+  Result<SessionStatus> MySessionStatus();
+  void Logout();
+  // Kept tokens are sealed for the current operating-system user.
+  Result<std::string> ProtectSecret(const std::string& text);
+  Result<std::string> UnprotectSecret(const std::string& text);
+
+  // The gateway transport.
+  // The answer's `data` (null when the gateway sent null). With wantData, a missing `data`
+  // member is a failure.
+  Result<Json> gqlAs(std::string_view what, const std::string& query, const Json* variables,
+                     bool wantData = true);
+  Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
+  Result<Json> publicGQL(std::string_view what, const std::string& query, const Json* variables,
+                         bool wantData = true);
+  using RequestBuilder = std::function<Result<HttpRequest>()>;
+  Result<HttpResponse> doHTTP(std::string_view what, bool read, const RequestBuilder& build);
+  Result<HttpRequest> newCommsRequest(const std::string& method, const std::string& url,
+                                      std::string body) const;
+  Result<HttpRequest> commsPost(const std::string& url, const Json& body) const;
+
   SessionFields session() const;
   bool callActive() const { return callActive_.load(); }
+  AttorneyProfile attorneyProfile() const {
+    return static_cast<AttorneyProfile>(attorneyProfile_.load());
+  }
   const std::string& commsURL() const { return commsURL_; }
+  MemoCache& cache() { return cache_; }
+  HttpClient& httpClient() { return *httpClient_; }
+  // Claims of the stored access token.
+  Result<Json> jwtPayload() const;
+  Result<std::string> authUserID() const;
+  std::vector<std::string> authRoles() const;
+
+ private:
+  void emitEvent(const std::string& name, const std::string& payloadJson = "null");
+  void emitTokens();
+  // One renewal at a time: callers that met a refused token wait for its outcome. usedToken is
+  // the token the caller's request carried; when it has already been replaced, nothing is sent.
+  Result<void> renewOnce(const std::string& usedToken);
+  Result<Json> sendGraphQL(std::string_view what, bool read, const std::string& body,
+                           bool withToken, int& status, std::optional<Json>& answer);
+  Result<LoginResult> establishSession(const std::string& accessToken,
+                                       const std::string& refreshToken, const std::string& userID,
+                                       bool otherSessionsRevoked,
+                                       const std::vector<std::string>& roles);
+  Result<std::string> lookupPartnerAttorneyID(const std::string& userID);
+  void noteAttorneyProfile(AttorneyProfile state) {
+    attorneyProfile_.store(static_cast<std::int32_t>(state));
+  }
+  void revokeSessionServerSide(const std::string& accessToken, const std::string& gatewayURL);
+  // Fills an empty gateway URL from the defaults; returns the URL now held.
+  std::string ensureGatewayURL();
 
  private:
   shell::Shell* shell() const { return ctx_.load(std::memory_order_acquire); }
@@ -90,6 +184,29 @@ class App {
   std::string commsURL_;   // fixed by NewApp
   std::atomic<bool> callActive_{false};
   std::atomic<std::int32_t> attorneyProfile_{0};
+  std::unique_ptr<HttpClient> httpClient_;
+  MemoCache cache_;
+  std::unique_ptr<platform::SecretBox> secrets_;
+
+  // Token renewal, one at a time.
+  std::mutex renewMu_;
+  std::condition_variable renewCv_;
+  bool renewing_ = false;                     // guarded by renewMu_
+  std::uint64_t renewRound_ = 0;              // guarded by renewMu_
+  std::optional<Error> lastRenewFailure_;     // guarded by renewMu_
 };
+
+bool hasAllowedRole(const std::vector<std::string>& roles);
+bool sameUUID(std::string_view a, std::string_view b);
+// The `sub` claim of an access token ("Bearer " prefix allowed), or empty. Not verified.
+std::string jwtSubject(std::string_view token);
+// The payload of a JWT as JSON, or the decoding error.
+Result<Json> decodeJWTPayload(std::string_view token);
+bool isAuthError(int status, const Json* answer);
+bool isRevokedErr(const Error* error);
+bool isUnknownFieldError(const Error& error, std::string_view field);
+bool isNotFound(const Error& error);
+// The code of a failure that came with a gateway error code, or "".
+inline const std::string& gqlErrorCode(const Error& error) { return error.code; }
 
 }  // namespace qrv

@@ -127,7 +127,8 @@ std::string envStr(const char* name, std::string_view fallback) {
 }
 
 std::int64_t envInt(const char* name, std::int64_t fallback) {
-  std::string_view value = trimSpace(platform::getEnv(name));
+  const std::string raw = platform::getEnv(name);
+  std::string_view value = trimSpace(raw);
   if (!value.empty() && value.front() == '+') value.remove_prefix(1);
   if (value.empty()) return fallback;
   std::int64_t parsed = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Failures are values: a bound method returns a result or an Error whose text
 // the page's promise is rejected with.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,8 +9,14 @@
 
 namespace qrv {
 
+struct UserError;
+
+// A failure. `text` is what the page's promise is rejected with. `user` is set when the failure
+// is (or wraps) a classified UserError; `code` when the gateway named an error code.
 struct Error {
   std::string text;
+  std::shared_ptr<const UserError> user = {};
+  std::string code = {};
 };
 
 template <class T>

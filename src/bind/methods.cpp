@@ -133,6 +133,21 @@ MethodTable::MethodTable(App& app) : app_(app) {
   QRV_BIND(DiagnosticsPath);
   QRV_BIND(LogClientEvent);
   QRV_BIND(MediaCaptureStats);
+  QRV_BIND(RawErrorForReference);
+  QRV_BIND(LoginAttorney);
+  QRV_BIND(RequestLoginOtp);
+  QRV_BIND(VerifyLoginOtp);
+  QRV_BIND(ResetPassword);
+  QRV_BIND(HasPassword);
+  QRV_BIND(CreatePassword);
+  QRV_BIND(SetSession);
+  QRV_BIND(SetTokens);
+  QRV_BIND(SessionAttorneyID);
+  QRV_BIND(RefreshAccessToken);
+  QRV_BIND(MySessionStatus);
+  QRV_BIND(Logout);
+  QRV_BIND(ProtectSecret);
+  QRV_BIND(UnprotectSecret);
 #undef QRV_BIND
 }
 

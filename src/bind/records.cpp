@@ -21,4 +21,20 @@ ordered_json toJson(const MediaCaptureDiagnostics& m) {
   return ordered_json{{"handlerInstalled", m.handlerInstalled}, {"requests", m.requests}};
 }
 
+ordered_json toJson(const LoginResult& r) {
+  return ordered_json{{"accessToken", r.accessToken},
+                      {"refreshToken", r.refreshToken},
+                      {"attorneyId", r.attorneyId},
+                      {"roles", r.roles},
+                      {"otherSessionsRevoked", r.otherSessionsRevoked}};
+}
+
+ordered_json toJson(const CreatePasswordResult& r) {
+  return ordered_json{{"alreadyHadOne", r.alreadyHadOne}};
+}
+
+ordered_json toJson(const SessionStatus& s) {
+  return ordered_json{{"status", s.status}, {"reason", s.reason}};
+}
+
 }  // namespace qrv::bind

@@ -14,5 +14,8 @@ inline ordered_json toJson(bool b) { return b; }
 ordered_json toJson(const AppVersion& v);
 ordered_json toJson(const config::Defaults& d);
 ordered_json toJson(const MediaCaptureDiagnostics& m);
+ordered_json toJson(const LoginResult& r);
+ordered_json toJson(const CreatePasswordResult& r);
+ordered_json toJson(const SessionStatus& s);
 
 }  // namespace qrv::bind

@@ -1,0 +1,333 @@
+#include "app/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/strings.hpp"
+
+namespace qrv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string reasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Request Entity Too Large";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+  }
+}
+
+TransportFault::Cause causeOfErrno(long err, TransportFault::Cause fallback) {
+  using C = TransportFault::Cause;
+  switch (err) {
+    case ETIMEDOUT: return C::TimedOut;
+    case ECONNREFUSED: return C::ConnectionRefused;
+    case ECONNRESET: return C::ConnectionReset;
+    case ECONNABORTED: return C::ConnectionAborted;
+    case EHOSTUNREACH: return C::HostUnreachable;
+    case ENETUNREACH: return C::NetworkUnreachable;
+    case ENETDOWN: return C::NetworkDown;
+    case EPIPE: return C::BrokenPipe;
+    default: return fallback;
+  }
+}
+
+}  // namespace
+
+void initHttpGlobals() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One transfer from queueing to its answer.
+struct Transfer {
+  HttpRequest request;
+  HttpResponse response;
+  std::promise<HttpOutcome> done;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  Clock::time_point started;
+  bool gotStatus = false;
+  bool tooLarge = false;
+  bool headerTimeout = false;
+  bool tlsTimeout = false;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const HttpClient::Limits* limits = nullptr;
+
+  ~Transfer() {
+    if (headers) curl_slist_free_all(headers);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+struct HttpClient::Impl {
+  Limits limits;
+  CURLM* multi = nullptr;
+  std::mutex mu;
+  std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mu
+  bool stopping = false;                          // guarded by mu
+  std::vector<std::unique_ptr<Transfer>> running;  // network thread only
+  std::thread thread;
+
+  explicit Impl(Limits l) : limits(l) {
+    initHttpGlobals();
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, limits.maxPerHost);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limits.maxConnections);
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    thread = std::thread([this] { loop(); });
+  }
+
+  ~Impl() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    thread.join();
+    curl_multi_cleanup(multi);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    if (t->response.body.size() + len > t->limits->maxBodyBytes) {
+      t->tooLarge = true;
+      return 0;  // aborts the transfer
+    }
+    t->response.body.append(data, len);
+    return len;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new response begins (after a 100 Continue, for instance).
+      t->gotStatus = true;
+      std::string_view rest = trimSpace(line.substr(line.find(' ') == std::string_view::npos
+                                                        ? line.size()
+                                                        : line.find(' ') + 1));
+      t->response.statusLine = std::string(rest);
+    }
+    return size * n;
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto elapsed = Clock::now() - t->started;
+    if (!t->gotStatus && elapsed > t->limits->responseHeaders) {
+      t->headerTimeout = true;
+      return 1;
+    }
+    curl_off_t connected = 0, handshaken = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(t->easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    if (connected > 0 && handshaken == 0 && startsWithNoCase(t->request.url, "https://") &&
+        elapsed - std::chrono::microseconds(connected) > t->limits->tlsHandshake) {
+      t->tlsTimeout = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  void start(std::unique_ptr<Transfer> t) {
+    t->limits = &limits;
+    t->started = Clock::now();
+    t->easy = curl_easy_init();
+    CURL* e = t->easy;
+    curl_easy_setopt(e, CURLOPT_URL, t->request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(limits.expectContinue.count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    const std::string method = toUpperASCII(t->request.method);
+    if (method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request.body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
+    }
+    for (const auto& [name, value] : t->request.headers)
+      t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+    // Without a body type of our own, curl would announce a form.
+    if (method != "GET" && method != "HEAD")
+      t->headers = curl_slist_append(t->headers, "Content-Type:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    curl_multi_add_handle(multi, e);
+    running.push_back(std::move(t));
+  }
+
+  void finish(CURL* easy, CURLcode code) {
+    Transfer* raw = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
+    curl_multi_remove_handle(multi, easy);
+    auto it = std::find_if(running.begin(), running.end(), [&](auto& p) { return p.get() == raw; });
+    if (it == running.end()) return;
+    std::unique_ptr<Transfer> t = std::move(*it);
+    running.erase(it);
+    if (code == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      t->response.status = static_cast<int>(status);
+      const std::string reason = reasonPhrase(t->response.status);
+      // HTTP/2 has no reason phrase; show one like HTTP/1.1 does.
+      if (t->response.statusLine.find(' ') == std::string::npos)
+        t->response.statusLine = std::to_string(status) + (reason.empty() ? "" : " " + reason);
+      t->done.set_value(std::move(t->response));
+      return;
+    }
+    t->done.set_value(fault(*t, code));
+  }
+
+  TransportFault fault(Transfer& t, CURLcode code) {
+    using C = TransportFault::Cause;
+    long osErrno = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    TransportFault f;
+    std::string detail = t.errbuf[0] ? std::string(t.errbuf) : curl_easy_strerror(code);
+    switch (code) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        f.cause = C::NameResolution;
+        f.neverSent = true;
+        break;
+      case CURLE_COULDNT_CONNECT:
+        f.cause = causeOfErrno(osErrno, C::NetworkOperation);
+        f.neverSent = true;
+        break;
+      case CURLE_OPERATION_TIMEDOUT: f.cause = C::TimedOut; break;
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR: f.cause = causeOfErrno(osErrno, C::NetworkOperation); break;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+        f.cause = C::HttpRequest;
+        f.neverSent = true;
+        break;
+      case CURLE_ABORTED_BY_CALLBACK:
+      case CURLE_WRITE_ERROR:
+        if (t.headerTimeout) {
+          f.cause = C::TimedOut;
+          detail = "timeout awaiting response headers";
+        } else if (t.tlsTimeout) {
+          f.cause = C::TimedOut;
+          f.neverSent = true;
+          detail = "TLS handshake timeout";
+        } else if (t.tooLarge) {
+          f.cause = C::HttpRequest;
+          detail = "response body larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
+        } else {
+          f.cause = C::Other;
+        }
+        break;
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_HTTP2:
+      case CURLE_HTTP2_STREAM:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+      case CURLE_URL_MALFORMAT: f.cause = C::HttpRequest; break;
+      default: f.cause = C::Other; break;
+    }
+    // Nothing was sent when the transfer never got past connecting.
+    if (pretransfer == 0 && code != CURLE_OPERATION_TIMEDOUT) f.neverSent = true;
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) f.neverSent = true;
+    f.text = toUpperASCII(t.request.method) + " \"" + t.request.url + "\": " + detail;
+    if (osErrno != 0 && detail.find(std::strerror(static_cast<int>(osErrno))) == std::string::npos)
+      f.text += " (" + std::string(std::strerror(static_cast<int>(osErrno))) + ")";
+    return f;
+  }
+
+  void loop() {
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> incoming;
+      {
+        std::lock_guard lock(mu);
+        if (stopping) break;
+        incoming.swap(queued);
+      }
+      for (auto& t : incoming) start(std::move(t));
+      int active = 0;
+      curl_multi_perform(multi, &active);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    // Shutting down: whoever still waits learns that the client is gone.
+    std::lock_guard lock(mu);
+    for (auto* list : {&running}) {
+      for (auto& t : *list) {
+        curl_multi_remove_handle(multi, t->easy);
+        t->done.set_value(TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", false});
+      }
+      list->clear();
+    }
+    for (auto& t : queued)
+      t->done.set_value(TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", true});
+    queued.clear();
+  }
+};
+
+HttpClient::HttpClient() : HttpClient(Limits{}) {}
+HttpClient::HttpClient(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
+HttpClient::~HttpClient() = default;
+
+HttpOutcome HttpClient::send(HttpRequest request) {
+  auto t = std::make_unique<Transfer>();
+  t->request = std::move(request);
+  std::future<HttpOutcome> result = t->done.get_future();
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopping)
+      return TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", true};
+    impl_->queued.push_back(std::move(t));
+  }
+  curl_multi_wakeup(impl_->multi);
+  return result.get();
+}
+
+}  // namespace qrv

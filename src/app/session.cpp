@@ -1,0 +1,441 @@
+// Sign-in, the session's attorney, token renewal, session status and sign-out.
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/log.hpp"
+#include "app/strings.hpp"
+
+namespace qrv {
+
+namespace {
+
+const std::string kSignInDoc =
+    "mutation($input: LoginInput!) {\n  login(input: $input) {\n    accessToken\n    "
+    "refreshToken\n    userID\n    roles\n    otherSessionsRevoked\n  }\n}";
+const std::string kRequestCodeDoc =
+    "mutation($email:String!){ requestLoginOtp(email:$email, channel:EMAIL){ sent } }";
+const std::string kVerifyCodeDoc =
+    "mutation($email:String!,$code:String!){ verifyLoginOtp(email:$email, code:$code){ "
+    "accessToken refreshToken userID roles otherSessionsRevoked } }";
+const std::string kResetPasswordDoc = "mutation($p:String!){ resetPassword(newPassword:$p) }";
+const std::string kHasPasswordDoc = "query($id:ID!){ user(id:$id){ id hasPassword } }";
+const std::string kCreatePasswordDoc = "mutation($p:String!){ setPassword(newPassword:$p) }";
+const std::string kPartnerAttorneyDoc =
+    "query($uid:ID!){ partnerAttorneyByUser(userId:$uid){ id } }";
+const std::string kRenewDoc =
+    "mutation($input: RefreshTokenInput!) {\n  refreshToken(input: $input) {\n    accessToken\n"
+    "    refreshToken\n    userID\n    roles\n  }\n}";
+const std::string kSessionStatusDoc = "query { mySessionStatus { status reason } }";
+const std::string kLogoutDoc = "mutation { logout }";
+
+const char* const kNotAuthorized =
+    "This account isn't authorized for the Quorvel desktop app. It's for attorneys and support "
+    "staff only.";
+constexpr std::size_t kMinPasswordBytes = 8;
+
+std::string str(const Json& obj, const char* name) {
+  if (!obj.is_object()) return {};
+  auto it = obj.find(name);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::vector<std::string> stringList(const Json& obj, const char* name) {
+  std::vector<std::string> out;
+  if (!obj.is_object()) return out;
+  auto it = obj.find(name);
+  if (it == obj.end() || !it->is_array()) return out;
+  for (const auto& v : *it)
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+bool flag(const Json& obj, const char* name) {
+  if (!obj.is_object()) return false;
+  auto it = obj.find(name);
+  return it != obj.end() && it->is_boolean() && it->get<bool>();
+}
+
+const Json& member(const Json& data, const char* name) {
+  static const Json kNull;
+  if (!data.is_object()) return kNull;
+  auto it = data.find(name);
+  return it == data.end() ? kNull : *it;
+}
+
+std::optional<std::string> decodeBase64(std::string_view in, bool url) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (char c : in) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == (url ? '-' : '+')) v = 62;
+    else if (c == (url ? '_' : '/')) v = 63;
+    else if (c == '=' && !url) { ++padding; continue; }
+    else return std::nullopt;
+    if (padding) return std::nullopt;  // data after padding
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  if (url && in.size() % 4 == 1) return std::nullopt;
+  if (!url && (in.size() % 4 != 0 || padding > 2)) return std::nullopt;
+  return out;
+}
+
+// Whether a token that states roles states an allowed one; a token without a roles claim passes.
+bool tokenRolesAllowed(const std::string& token) {
+  auto payload = decodeJWTPayload(token);
+  if (!payload || !payload.value().is_object() || !payload.value().contains("roles")) return true;
+  return hasAllowedRole(stringList(payload.value(), "roles"));
+}
+
+}  // namespace
+
+Result<Json> decodeJWTPayload(std::string_view token) {
+  const auto dot = token.find('.');
+  if (dot == std::string_view::npos) return Error{"no session"};
+  std::string_view part = token.substr(dot + 1);
+  part = part.substr(0, part.find('.'));
+  auto bytes = decodeBase64(part, true);
+  if (!bytes) bytes = decodeBase64(part, false);
+  if (!bytes) return Error{"illegal base64 data in token payload"};
+  try {
+    Json payload = Json::parse(*bytes);
+    if (!payload.is_object()) return Error{"token payload is not a JSON object"};
+    return payload;
+  } catch (const Json::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+std::string jwtSubject(std::string_view token) {
+  std::string_view t = trimSpace(token);
+  if (t.substr(0, 7) == "Bearer ") t = trimSpace(t.substr(7));
+  auto payload = decodeJWTPayload(t);
+  if (!payload) return {};
+  return std::string(trimSpace(str(payload.value(), "sub")));
+}
+
+bool hasAllowedRole(const std::vector<std::string>& roles) {
+  for (const auto& r : roles) {
+    const std::string role = toLowerASCII(trimSpace(r));
+    if (role == "attorney" || role == "support") return true;
+  }
+  return false;
+}
+
+bool sameUUID(std::string_view a, std::string_view b) {
+  auto norm = [](std::string_view s) {
+    std::string out;
+    for (char c : trimSpace(s))
+      if (c != '-') out += c;
+    return toLowerASCII(out);
+  };
+  const std::string na = norm(a);
+  return !na.empty() && na == norm(b);
+}
+
+Result<Json> App::jwtPayload() const { return decodeJWTPayload(session().jwt); }
+
+Result<std::string> App::authUserID() const {
+  auto payload = jwtPayload();
+  if (!payload) return payload.error();
+  const std::string sub = str(payload.value(), "sub");
+  if (sub.empty()) return Error{"no subject in token"};
+  return sub;
+}
+
+std::vector<std::string> App::authRoles() const {
+  auto payload = jwtPayload();
+  return payload ? stringList(payload.value(), "roles") : std::vector<std::string>{};
+}
+
+void App::emitTokens() {
+  const SessionFields s = session();
+  emitEvent("session:tokens",
+            Json{{"accessToken", s.jwt}, {"refreshToken", s.refreshTok}}.dump(
+                -1, ' ', false, Json::error_handler_t::replace));
+}
+
+Result<LoginResult> App::LoginAttorney(const std::string& email, const std::string& password) {
+  const std::string trimmedEmail(trimSpace(email));
+  if (trimmedEmail.empty() || trimSpace(password).empty())
+    return Error{"Enter your email and password."};
+  if (ensureGatewayURL().empty()) return Error{"gateway url not set"};
+  const Json vars = {{"input", {{"email", trimmedEmail}, {"password", password}}}};
+  auto data = publicGQL("your sign-in", kSignInDoc, &vars);
+  if (!data) return data.error();
+  const Json& login = member(data.value(), "login");
+  log::logf("LoginAttorney result: data.Login.UserID=%s current a.attorneyID=%s",
+            str(login, "userID").c_str(), session().attorneyID.c_str());
+  return establishSession(str(login, "accessToken"), str(login, "refreshToken"),
+                          str(login, "userID"), flag(login, "otherSessionsRevoked"),
+                          stringList(login, "roles"));
+}
+
+Result<void> App::RequestLoginOtp(const std::string& email) {
+  const std::string trimmed(trimSpace(email));
+  if (trimmed.empty()) return Error{"Enter your email address."};
+  const Json vars = {{"email", trimmed}};
+  auto r = publicGQL("your reset code", kRequestCodeDoc, &vars, false);
+  if (!r) return r.error();
+  return {};
+}
+
+Result<LoginResult> App::VerifyLoginOtp(const std::string& email, const std::string& code) {
+  const std::string e(trimSpace(email)), c(trimSpace(code));
+  if (e.empty() || c.empty()) return Error{"Enter your email and the code we sent you."};
+  const Json vars = {{"email", e}, {"code", c}};
+  auto data = publicGQL("your code", kVerifyCodeDoc, &vars);
+  if (!data) return data.error();
+  const Json& v = member(data.value(), "verifyLoginOtp");
+  return establishSession(str(v, "accessToken"), str(v, "refreshToken"), str(v, "userID"),
+                          flag(v, "otherSessionsRevoked"), stringList(v, "roles"));
+}
+
+Result<LoginResult> App::establishSession(const std::string& accessToken,
+                                          const std::string& refreshToken,
+                                          const std::string& userID, bool otherSessionsRevoked,
+                                          const std::vector<std::string>& roles) {
+  if (accessToken.empty() || refreshToken.empty()) return Error{"login did not return tokens"};
+  if (!hasAllowedRole(roles)) return Error{kNotAuthorized};
+  // Without a user id there is no partner record to find: the previous attorney id must not
+  // carry over to this login.
+  if (trimSpace(userID).empty()) return Error{"login did not return a user"};
+
+  const std::string newUser = [&] {
+    std::string sub = jwtSubject(accessToken);
+    return sub.empty() ? std::string(trimSpace(userID)) : sub;
+  }();
+  bool userChanged = false;
+  {
+    std::lock_guard lock(sessionMu_);
+    const std::string oldUser = jwtSubject(session_.jwt);
+    userChanged = !oldUser.empty() && !sameUUID(oldUser, newUser);
+    if (userChanged) {
+      session_.orgID.clear();
+      session_.orgName.clear();
+    }
+    session_.jwt = accessToken;
+    session_.refreshTok = refreshToken;
+    ++session_.epoch;
+  }
+  // Nothing the previous user loaded may be served to this one.
+  if (userChanged) cache_.invalidate("");
+
+  std::string attorney = userID;
+  auto partner = lookupPartnerAttorneyID(userID);
+  if (!partner) {
+    log::logf("resolvePartnerAttorneyID: %s (falling back to user id)",
+              errorAndCause(partner.error()).c_str());
+    noteAttorneyProfile(AttorneyProfile::Unknown);
+  } else if (!partner.value().empty()) {
+    attorney = partner.value();
+    noteAttorneyProfile(AttorneyProfile::Linked);
+  } else {
+    noteAttorneyProfile(AttorneyProfile::None);
+  }
+  if (!attorney.empty()) {
+    std::lock_guard lock(sessionMu_);
+    session_.attorneyID = attorney;
+  }
+  emitTokens();
+  // The chat connection takes the new identity here once it exists.
+  LoginResult result{accessToken, refreshToken, session().attorneyID, roles, otherSessionsRevoked};
+  return result;
+}
+
+Result<std::string> App::lookupPartnerAttorneyID(const std::string& userID) {
+  const std::string uid(trimSpace(userID));
+  if (uid.empty()) return std::string();
+  const Json vars = {{"uid", uid}};
+  auto data = gql(kPartnerAttorneyDoc, &vars);
+  if (!data) return data.error();
+  const Json& partner = member(data.value(), "partnerAttorneyByUser");
+  if (!partner.is_object()) return std::string();
+  return std::string(trimSpace(str(partner, "id")));
+}
+
+Result<void> App::ResetPassword(const std::string& newPassword) {
+  if (trimSpace(newPassword).size() < kMinPasswordBytes)
+    return Error{"Your password must be at least 8 characters."};
+  const Json vars = {{"p", newPassword}};
+  auto r = gql(kResetPasswordDoc, &vars, false);
+  if (!r) return r.error();
+  return {};
+}
+
+Result<CreatePasswordResult> App::CreatePassword(const std::string& newPassword) {
+  if (trimSpace(newPassword).size() < kMinPasswordBytes)
+    return Error{"Your password must be at least 8 characters."};
+  const Json vars = {{"p", newPassword}};
+  auto r = gqlAs("your new password", kCreatePasswordDoc, &vars, false);
+  if (r) return CreatePasswordResult{false};
+  if (gqlErrorCode(r.error()) == "PASSWORD_ALREADY_SET") return CreatePasswordResult{true};
+  return r.error();
+}
+
+Result<bool> App::HasPassword() {
+  const std::string subject = jwtSubject(session().jwt);
+  if (subject.empty())
+    return newUserError(ErrorKind::Auth, "your account", true, "HasPassword: no session token");
+  const Json vars = {{"id", subject}};
+  auto data = gqlAs("your account", kHasPasswordDoc, &vars);
+  if (!data) return data.error();
+  const Json& user = member(data.value(), "user");
+  if (user.is_object() && sameUUID(str(user, "id"), subject)) return flag(user, "hasPassword");
+  return newUserError(ErrorKind::Unknown, "your account", true,
+                      "HasPassword: the answer was not about the signed-in user");
+}
+
+void App::SetTokens(const std::string& accessToken, const std::string& refreshToken) {
+  std::lock_guard lock(sessionMu_);
+  const std::string jwt(trimSpace(accessToken));
+  if (jwt != session_.jwt) ++session_.epoch;
+  session_.jwt = jwt;
+  session_.refreshTok = std::string(trimSpace(refreshToken));
+  // The chat identity follows the new token's subject here once the chat exists.
+}
+
+Result<std::string> App::SessionAttorneyID() {
+  const std::string jwt = session().jwt;
+  const std::string subject = jwtSubject(jwt);
+  if (subject.empty()) return Error{"not signed in"};
+  if (!tokenRolesAllowed(jwt)) return Error{kNotAuthorized};
+  auto partner = lookupPartnerAttorneyID(subject);
+  if (!partner) return partner.error();
+  noteAttorneyProfile(partner.value().empty() ? AttorneyProfile::None : AttorneyProfile::Linked);
+  const std::string attorney = partner.value().empty() ? subject : partner.value();
+  std::lock_guard lock(sessionMu_);
+  session_.attorneyID = attorney;
+  return attorney;
+}
+
+Result<void> App::SetSession(const std::string& accessToken, const std::string& attorneyID,
+                             const std::string& gatewayURL) {
+  if (accessToken.empty() || gatewayURL.empty()) return Error{"missing jwt or gqlURL"};
+  if (!tokenRolesAllowed(accessToken)) return Error{kNotAuthorized};
+  if (auto problem = config::gatewayURLProblem(trimSpace(gatewayURL))) return Error{*problem};
+  std::lock_guard lock(sessionMu_);
+  const std::string attorney(trimSpace(attorneyID));
+  if (!attorney.empty()) session_.attorneyID = attorney;
+  if (accessToken != session_.jwt) ++session_.epoch;
+  session_.jwt = accessToken;
+  session_.gqlURL = gatewayURL;
+  return {};
+}
+
+Result<std::string> App::RefreshAccessToken() {
+  const SessionFields start = session();
+  if (start.refreshTok.empty()) return Error{"missing refresh token"};
+  auto r = renewOnce(start.jwt);
+  if (!r) return r.error();
+  return session().jwt;
+}
+
+Result<void> App::renewOnce(const std::string& usedToken) {
+  std::unique_lock lock(renewMu_);
+  // Another renewal already replaced the token this caller used: just use the new one.
+  if (session().jwt != usedToken) return {};
+  if (renewing_) {
+    const std::uint64_t round = renewRound_;
+    renewCv_.wait(lock, [&] { return renewRound_ != round; });
+    if (lastRenewFailure_) return *lastRenewFailure_;
+    return {};
+  }
+  renewing_ = true;
+  lock.unlock();
+
+  std::optional<Error> failure;
+  const SessionFields start = session();
+  if (start.refreshTok.empty()) {
+    failure = Error{"missing refresh token"};
+  } else {
+    const Json vars = {{"input", {{"refreshToken", start.refreshTok}}}};
+    auto data = publicGQL("renewing your session", kRenewDoc, &vars);
+    if (!data) {
+      failure = data.error();
+    } else {
+      const Json& t = member(data.value(), "refreshToken");
+      const std::string access = str(t, "accessToken");
+      const std::string refresh = str(t, "refreshToken");
+      const std::string userID = str(t, "userID");
+      if (access.empty()) {
+        failure = Error{"refresh did not return access token"};
+      } else {
+        std::lock_guard sessionLock(sessionMu_);
+        // A session that ended (or was replaced) while we waited keeps nothing of this answer.
+        if (session_.epoch != start.epoch) {
+          failure = Error{"the session ended before it was renewed"};
+        } else {
+          session_.jwt = access;
+          if (!refresh.empty()) session_.refreshTok = refresh;
+          if (session_.attorneyID.empty() && !userID.empty()) session_.attorneyID = userID;
+        }
+      }
+    }
+  }
+  if (!failure) emitTokens();
+
+  lock.lock();
+  renewing_ = false;
+  ++renewRound_;
+  lastRenewFailure_ = failure;
+  renewCv_.notify_all();
+  if (failure) return *failure;
+  return {};
+}
+
+Result<SessionStatus> App::MySessionStatus() {
+  if (trimSpace(session().jwt).empty()) return SessionStatus{"unknown", ""};
+  auto data = gql(kSessionStatusDoc, nullptr);
+  if (!data) return data.error();
+  const Json& s = member(data.value(), "mySessionStatus");
+  return SessionStatus{str(s, "status"), str(s, "reason")};
+}
+
+void App::Logout() {
+  std::string jwt, url;
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(sessionMu_);
+    // The refresh token goes first: no renewal may start from here on.
+    session_.refreshTok.clear();
+    epoch = ++session_.epoch;
+    jwt = session_.jwt;
+    url = session_.gqlURL;
+  }
+  cache_.invalidate("");
+  revokeSessionServerSide(jwt, url);
+  // The chat connection is closed here once it exists.
+  {
+    std::lock_guard lock(sessionMu_);
+    // A sign-in that completed while the revoke was under way is kept.
+    if (session_.epoch != epoch) return;
+    session_.jwt.clear();
+    session_.attorneyID.clear();
+    session_.orgID.clear();
+    session_.orgName.clear();
+  }
+  cache_.invalidate("");
+  noteAttorneyProfile(AttorneyProfile::Unknown);
+}
+
+void App::revokeSessionServerSide(const std::string& accessToken, const std::string& gatewayURL) {
+  if (trimSpace(accessToken).empty() || trimSpace(gatewayURL).empty()) return;
+  HttpRequest req;
+  req.method = "POST";
+  req.url = gatewayURL;
+  req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + accessToken}};
+  req.body = Json{{"query", kLogoutDoc}}.dump();
+  (void)httpClient_->send(std::move(req));  // whatever comes back is ignored
+}
+
+}  // namespace qrv

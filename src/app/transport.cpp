@@ -1,0 +1,264 @@
+// The gateway transport: authenticated and public GraphQL, comms requests, one retry.
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/log.hpp"
+#include "app/strings.hpp"
+
+namespace qrv {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kRetryWait = 400ms;
+
+std::string requestBody(const std::string& query, const Json* variables) {
+  Json body = {{"query", query}};
+  // An empty variable map is left out, exactly like no map at all.
+  if (variables && variables->is_object() && !variables->empty()) body["variables"] = *variables;
+  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+HttpRequest jsonPost(const std::string& url, std::string body, const std::string& token) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = url;
+  req.headers.emplace_back("Content-Type", "application/json");
+  if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + token);
+  req.body = std::move(body);
+  return req;
+}
+
+// One judged GraphQL answer.
+struct Round {
+  int status = 0;
+  std::string statusLine;
+  Json answer;             // the parsed body, an object
+  std::string tokenUsed;   // the access token the request carried
+};
+
+// Reads the body as a GraphQL answer: an object whose `errors`, when present, is a list of
+// objects with a string `message` and an `extensions.code` string.
+std::optional<std::string> answerShapeProblem(const Json& answer) {
+  if (!answer.is_object()) return "the answer is not a JSON object";
+  auto errs = answer.find("errors");
+  if (errs == answer.end() || errs->is_null()) return std::nullopt;
+  if (!errs->is_array()) return "errors is not a list";
+  for (const auto& e : *errs) {
+    if (!e.is_object()) return "an error is not an object";
+    if (auto m = e.find("message"); m != e.end() && !m->is_string() && !m->is_null())
+      return "an error message is not text";
+    if (auto x = e.find("extensions"); x != e.end() && !x->is_null()) {
+      if (!x->is_object()) return "extensions is not an object";
+      if (auto c = x->find("code"); c != x->end() && !c->is_string() && !c->is_null())
+        return "an error code is not text";
+    }
+  }
+  return std::nullopt;
+}
+
+const Json* firstError(const Json& answer) {
+  auto errs = answer.find("errors");
+  if (errs == answer.end() || !errs->is_array() || errs->empty()) return nullptr;
+  return &(*errs)[0];
+}
+
+std::string stringField(const Json& obj, const char* name) {
+  auto it = obj.find(name);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string firstErrorCode(const Json& err) {
+  auto x = err.find("extensions");
+  return x != err.end() && x->is_object() ? stringField(*x, "code") : std::string();
+}
+
+}  // namespace
+
+bool isAuthError(int status, const Json* answer) {
+  if (status == 401) return true;
+  if (!answer || !answer->is_object()) return false;
+  auto errs = answer->find("errors");
+  if (errs == answer->end() || !errs->is_array()) return false;
+  for (const auto& e : *errs) {
+    if (!e.is_object()) continue;
+    const std::string m = toLowerASCII(stringField(e, "message"));
+    for (const char* p : {"unauthorized", "unauthenticated", "token expired", "token is expired",
+                          "expired token", "invalid token", "missing token", "jwt"})
+      if (m.find(p) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool isRevokedErr(const Error* error) {
+  if (!error) return false;
+  const std::string t = toLowerASCII(errorAndCause(*error));
+  return t.find("session revoked") != std::string::npos ||
+         t.find("logged_in_elsewhere") != std::string::npos ||
+         t.find("another device") != std::string::npos;
+}
+
+bool isUnknownFieldError(const Error& error, std::string_view field) {
+  const std::string quoted = "\"" + std::string(field) + "\"";
+  auto matches = [&](const std::string& t) {
+    return t.find("Cannot query field") != std::string::npos && t.find(quoted) != std::string::npos;
+  };
+  return matches(error.text) || (error.user && matches(error.user->raw));
+}
+
+bool isNotFound(const Error& error) {
+  const std::string t = toLowerASCII(error.text);
+  if (t.find("not found") != std::string::npos || t.find("no rows") != std::string::npos)
+    return true;
+  if (!error.user) return false;
+  const std::string raw = toLowerASCII(error.user->raw);
+  return raw.find("record not found") != std::string::npos ||
+         raw.find("no rows in result set") != std::string::npos;
+}
+
+Result<HttpResponse> App::doHTTP(std::string_view what, bool read, const RequestBuilder& build) {
+  auto req = build();
+  if (!req) return asUserError(req.error(), what, read);
+  HttpOutcome first = httpClient_->send(std::move(req.value()));
+  if (auto* resp = std::get_if<HttpResponse>(&first)) return std::move(*resp);
+  const TransportFault firstFault = std::get<TransportFault>(first);
+  // A write that may have reached the server is never sent twice.
+  if (!read && !firstFault.neverSent) return transportUserError(firstFault, what, read);
+  std::this_thread::sleep_for(kRetryWait);
+  auto again = build();
+  if (!again) return transportUserError(firstFault, what, read);
+  HttpOutcome second = httpClient_->send(std::move(again.value()));
+  if (auto* resp = std::get_if<HttpResponse>(&second)) return std::move(*resp);
+  return transportUserError(std::get<TransportFault>(second), what, read);
+}
+
+Result<HttpRequest> App::newCommsRequest(const std::string& method, const std::string& url,
+                                         std::string body) const {
+  HttpRequest req;
+  req.method = method;
+  req.url = url;
+  req.body = std::move(body);
+  const std::string token(trimSpace(session().jwt));
+  if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + token);
+  return req;
+}
+
+Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) const {
+  auto req = newCommsRequest("POST", url, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (req) req.value().headers.emplace_back("Content-Type", "application/json");
+  return req;
+}
+
+// Sends one GraphQL round and reads its body. Fills round on success.
+static Result<void> sendRound(App& app, std::string_view what, bool read, const std::string& body,
+                              bool withToken, Round& round) {
+  auto resp = app.doHTTP(what, read, [&]() -> Result<HttpRequest> {
+    const SessionFields s = app.session();  // URL and token as they are when the attempt begins
+    round.tokenUsed = withToken ? s.jwt : std::string();
+    return jsonPost(s.gqlURL, body, round.tokenUsed);
+  });
+  if (!resp) return resp.error();
+  round.status = resp.value().status;
+  round.statusLine = resp.value().statusLine;
+  std::string problem;
+  try {
+    round.answer = Json::parse(resp.value().body);
+    if (auto shape = answerShapeProblem(round.answer)) problem = *shape;
+  } catch (const Json::exception& e) {
+    problem = e.what();
+  }
+  if (!problem.empty())
+    return httpStatusError(round.status, what, read, "decode " + round.statusLine + ": " + problem);
+  return {};
+}
+
+// The errors of an answer, its status and its data, judged in that order.
+static Result<Json> judgeAnswer(const Round& round, std::string_view what, bool read,
+                                bool wantData, bool publicPath) {
+  if (const Json* err = firstError(round.answer)) {
+    const std::string code(trimSpace(firstErrorCode(*err)));
+    Error e = gatewayErrorWithCode(stringField(*err, "message"), code, what, read);
+    if (!code.empty()) e.code = code;
+    return e;
+  }
+  // A failing status without errors is no success, whatever the body says.
+  if (round.status >= 400)
+    return httpStatusError(round.status, what, read, "http " + round.statusLine);
+  auto data = round.answer.find("data");
+  if (data == round.answer.end()) {
+    if (!wantData) return Json();
+    const std::string msg = "unexpected end of JSON input";
+    return publicPath ? asUserError(Error{msg}, what, read)
+                      : newUserError(ErrorKind::Server, what, read, msg);
+  }
+  return *data;
+}
+
+Result<Json> App::gqlAs(std::string_view what, const std::string& query, const Json* variables,
+                        bool wantData) {
+  const bool read = operationOfQuery(query);
+  const SessionFields start = session();
+  if (start.gqlURL.empty())
+    return newUserError(ErrorKind::Auth, what, read,
+                        "session not initialized: SetSession was never called");
+  const std::string body = requestBody(query, variables);
+  Round round;
+  if (auto sent = sendRound(*this, what, read, body, true, round); !sent) return sent.error();
+  if (isAuthError(round.status, &round.answer)) {
+    // Events only speak for the session this call began in.
+    auto sameSession = [&] { return session().epoch == start.epoch; };
+    if (session().refreshTok.empty()) {
+      if (sameSession()) emitEvent("session:locked");
+      return newUserError(ErrorKind::Auth, what, read, "unauthorized: no refresh token held");
+    }
+    auto renewed = renewOnce(round.tokenUsed);
+    if (!renewed) {
+      // Unreachable is not refused: the session stays, and the user sees why nothing loaded.
+      if (const auto& ue = renewed.error().user;
+          ue && (ue->kind == ErrorKind::Offline || ue->kind == ErrorKind::Timeout))
+        return renewed.error();
+      if (sameSession()) emitEvent(isRevokedErr(&renewed.error()) ? "session:kicked" : "session:locked");
+      return newUserError(ErrorKind::Auth, what, read,
+                          "unauthorized: refresh failed: " + renewed.error().text);
+    }
+    if (auto sent = sendRound(*this, what, read, body, true, round); !sent) return sent.error();
+    if (isAuthError(round.status, &round.answer)) {
+      const Json* err = firstError(round.answer);
+      std::string raw = err ? stringField(*err, "message") : std::string();
+      return newUserError(ErrorKind::Permission, what, read, raw.empty() ? "unauthorized" : raw);
+    }
+  }
+  return judgeAnswer(round, what, read, wantData, false);
+}
+
+Result<Json> App::gql(const std::string& query, const Json* variables, bool wantData) {
+  return gqlAs("", query, variables, wantData);
+}
+
+Result<Json> App::publicGQL(std::string_view what, const std::string& query, const Json* variables,
+                            bool wantData) {
+  const bool read = operationOfQuery(query);
+  if (ensureGatewayURL().empty())
+    return newUserError(ErrorKind::Unknown, what, read, "gateway url not set");
+  Round round;
+  if (auto sent = sendRound(*this, what, read, requestBody(query, variables), false, round); !sent)
+    return sent.error();
+  return judgeAnswer(round, what, read, wantData, true);
+}
+
+std::string App::ensureGatewayURL() {
+  std::lock_guard lock(sessionMu_);
+  if (session_.gqlURL.empty()) {
+    const std::string fallback = config::DefaultGatewayURL();
+    // The same rule as SetGatewayURL: the token never travels in clear to another machine.
+    if (auto problem = config::gatewayURLProblem(fallback))
+      log::logf("[config] gateway URL from the environment refused: %s", problem->c_str());
+    else
+      session_.gqlURL = fallback;
+  }
+  // The client-error auditor's session snapshot is republished here once it exists.
+  return session_.gqlURL;
+}
+
+}  // namespace qrv
