@@ -14,15 +14,23 @@ bash scripts/setup.sh
 step "front end: type check and unit tests"
 (cd frontend && npx tsc -b && npx vitest run)
 
-step "build (release, asan, tsan)"
-bash scripts/build.sh release asan tsan
+step "build (release, asan, tsan, fuzz)"
+bash scripts/build.sh release asan tsan fuzz
 
 step "C++ tests (release)"
 ctest --preset release --output-on-failure -j2
 step "C++ tests (AddressSanitizer + UBSan)"
 ctest --preset asan --output-on-failure -j2
 step "C++ concurrency tests (ThreadSanitizer)"
-ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub'
+ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport'
+
+step "fuzzing (20 s a target)"
+for target in gql_answer jwt_payload; do
+  corpus=$(mktemp -d)
+  cp fuzz/corpus/$target/* "$corpus"/
+  build/fuzz/fuzz/${target}_fuzz -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 1
+  rm -rf "$corpus"
+done
 
 step "browser and window tests"
 (cd e2e && node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs)

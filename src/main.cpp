@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "app/app.hpp"
@@ -27,6 +28,8 @@ struct Options {
   bool testHooks = false;
   int port = 0;
   bool bad = false;
+  std::string pageHash;
+  bool barePage = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -37,6 +40,10 @@ Options parseOptions(int argc, char** argv) {
       o.serve = true;
     } else if (a == "--test-hooks") {
       o.testHooks = true;
+    } else if (a == "--page-hash" && i + 1 < argc) {
+      o.pageHash = argv[++i];
+    } else if (a == "--bare-page") {
+      o.barePage = true;
     } else if (a == "--port" && i + 1 < argc) {
       const std::string_view v = argv[++i];
       const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.port);
@@ -102,6 +109,8 @@ int main(int argc, char** argv) {
 #ifdef QRV_WITH_WINDOW
   qrv::shell::qt::WindowOptions window;
   window.testHooks = options.testHooks;
+  window.pageHash = options.pageHash;
+  window.barePage = options.barePage;
 #ifdef QRV_DEV_TOOLS
   window.devTools = true;
 #endif

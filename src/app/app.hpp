@@ -203,6 +203,12 @@ std::string jwtSubject(std::string_view token);
 // The payload of a JWT as JSON, or the decoding error.
 Result<Json> decodeJWTPayload(std::string_view token);
 bool isAuthError(int status, const Json* answer);
+// The body of a GraphQL answer as an object, or the status-based failure when it is not one.
+Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine, const std::string& body,
+                                std::string_view what, bool read);
+// Errors first, then the status, then `data`.
+Result<Json> judgeGraphQLAnswer(const Json& answer, int status, const std::string& statusLine,
+                                std::string_view what, bool read, bool wantData, bool publicPath);
 bool isRevokedErr(const Error* error);
 bool isUnknownFieldError(const Error& error, std::string_view field);
 bool isNotFound(const Error& error);

@@ -150,6 +150,41 @@ Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) con
   return req;
 }
 
+Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine,
+                                const std::string& body, std::string_view what, bool read) {
+  std::string problem;
+  Json answer;
+  try {
+    answer = Json::parse(body);
+    if (auto shape = answerShapeProblem(answer)) problem = *shape;
+  } catch (const Json::exception& e) {
+    problem = e.what();
+  }
+  if (!problem.empty())
+    return httpStatusError(status, what, read, "decode " + statusLine + ": " + problem);
+  return answer;
+}
+
+Result<Json> judgeGraphQLAnswer(const Json& answer, int status, const std::string& statusLine,
+                                std::string_view what, bool read, bool wantData, bool publicPath) {
+  if (const Json* err = firstError(answer)) {
+    const std::string code(trimSpace(firstErrorCode(*err)));
+    Error e = gatewayErrorWithCode(stringField(*err, "message"), code, what, read);
+    if (!code.empty()) e.code = code;
+    return e;
+  }
+  // A failing status without errors is no success, whatever the body says.
+  if (status >= 400) return httpStatusError(status, what, read, "http " + statusLine);
+  auto data = answer.find("data");
+  if (data == answer.end()) {
+    if (!wantData) return Json();
+    const std::string msg = "unexpected end of JSON input";
+    return publicPath ? asUserError(Error{msg}, what, read)
+                      : newUserError(ErrorKind::Server, what, read, msg);
+  }
+  return *data;
+}
+
 // Sends one GraphQL round and reads its body. Fills round on success.
 static Result<void> sendRound(App& app, std::string_view what, bool read, const std::string& body,
                               bool withToken, Round& round) {
@@ -161,38 +196,16 @@ static Result<void> sendRound(App& app, std::string_view what, bool read, const 
   if (!resp) return resp.error();
   round.status = resp.value().status;
   round.statusLine = resp.value().statusLine;
-  std::string problem;
-  try {
-    round.answer = Json::parse(resp.value().body);
-    if (auto shape = answerShapeProblem(round.answer)) problem = *shape;
-  } catch (const Json::exception& e) {
-    problem = e.what();
-  }
-  if (!problem.empty())
-    return httpStatusError(round.status, what, read, "decode " + round.statusLine + ": " + problem);
+  auto answer = parseGraphQLAnswer(round.status, round.statusLine, resp.value().body, what, read);
+  if (!answer) return answer.error();
+  round.answer = std::move(answer.value());
   return {};
 }
 
-// The errors of an answer, its status and its data, judged in that order.
 static Result<Json> judgeAnswer(const Round& round, std::string_view what, bool read,
                                 bool wantData, bool publicPath) {
-  if (const Json* err = firstError(round.answer)) {
-    const std::string code(trimSpace(firstErrorCode(*err)));
-    Error e = gatewayErrorWithCode(stringField(*err, "message"), code, what, read);
-    if (!code.empty()) e.code = code;
-    return e;
-  }
-  // A failing status without errors is no success, whatever the body says.
-  if (round.status >= 400)
-    return httpStatusError(round.status, what, read, "http " + round.statusLine);
-  auto data = round.answer.find("data");
-  if (data == round.answer.end()) {
-    if (!wantData) return Json();
-    const std::string msg = "unexpected end of JSON input";
-    return publicPath ? asUserError(Error{msg}, what, read)
-                      : newUserError(ErrorKind::Server, what, read, msg);
-  }
-  return *data;
+  return judgeGraphQLAnswer(round.answer, round.status, round.statusLine, what, read, wantData,
+                            publicPath);
 }
 
 Result<Json> App::gqlAs(std::string_view what, const std::string& query, const Json* variables,

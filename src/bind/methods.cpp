@@ -40,7 +40,7 @@ struct ArgDecoder<bool> {
 
 template <>
 struct ArgDecoder<std::int64_t> {
-  static constexpr const char* kWhat = "a whole number";
+  [[maybe_unused]] static constexpr const char* kWhat = "a whole number";
   static std::optional<std::int64_t> decode(const json& j) {
     if (j.is_number_unsigned() && j.get<std::uint64_t>() > INT64_MAX) return std::nullopt;
     if (!j.is_number_integer()) return std::nullopt;

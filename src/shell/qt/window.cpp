@@ -361,7 +361,17 @@ Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   if (options.testHooks) acceptTestCommands(window, methods);
 #endif
 
-  view->setUrl(QUrl(QStringLiteral("app://quorvel/")));
+  if (options.testHooks && options.barePage) {
+    // The engine's own cost for comparison: a page with one script and nothing else.
+    view->setHtml(QStringLiteral("<!doctype html><p>bare</p><script>console.log('QRV-BARE-SHOWN ' + "
+                                 "performance.now())</script>"),
+                  QUrl(QStringLiteral("app://quorvel/bare.html")));
+  } else {
+    QUrl start(QStringLiteral("app://quorvel/"));
+    if (options.testHooks && !options.pageHash.empty())
+      start.setFragment(QString::fromStdString(options.pageHash));
+    view->setUrl(start);
+  }
   if (options.startMaximised)
     window.showMaximized();
   else

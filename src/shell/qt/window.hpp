@@ -20,6 +20,9 @@ struct WindowOptions {
   bool devTools = false;
   // Line commands on standard input and page console lines in the log, for window tests.
   bool testHooks = false;
+  // Measurements only (with testHooks): open the page at this hash, or a bare page instead.
+  std::string pageHash;
+  bool barePage = false;
 };
 
 // Runs the window until it closes. Must be called on the main thread before any other Qt use.

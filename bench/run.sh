@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the measurements by hand and prints them; nothing here is asserted.
+#   bench/run.sh            all of them
+# Results also go to bench/output/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p bench/output
+bash scripts/build.sh release
+
+echo "== back end (Google Benchmark)"
+build/release/bench/qrv_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  | tee bench/output/back-end.txt
+
+echo "== the same GraphQL POST with the curl command-line tool (loopback)"
+node bench/curl_compare.mjs | tee bench/output/curl.txt
+
+echo "== bridge round trips, start-up and memory"
+node bench/bridge_bench.mjs | tee bench/output/bridge.txt
