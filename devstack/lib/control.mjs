@@ -1,0 +1,157 @@
+// @ts-check
+// /__control/*: test hooks, present only when the stand-in runs with --control.
+import { sendJson, readBody, parseJson } from './http.mjs';
+import { ACTIONS } from './faults.mjs';
+import { knownFields } from './schema.mjs';
+import { hangUpUnanswered } from './calls.mjs';
+import { trim } from './util.mjs';
+
+const HELP = {
+  'POST /__control/faults': '{operation | path, count?, action: status|error|reset|delay, status?, body?, message?, code?, delayMs?}',
+  'GET /__control/faults': 'pending faults',
+  'DELETE /__control/faults': 'clear every fault',
+  'POST /__control/tokens/expire': '{userId | email}: access tokens of the user expire now',
+  'POST /__control/tokens/revoke': '{userId | email, reason?}: sessions of the user are revoked',
+  'POST /__control/calls': '{memberId?, attorneyIds?, ringSeconds?}: a member calls now',
+  'POST /__control/calls/hangup': '{callId}: the member hangs up a waiting call',
+  'POST /__control/chat': '{to, frame} pushes a raw frame; {from, to, body} sends a message',
+  'POST /__control/feed': '{channel?, version, notes?, fileName?, content? | contentBase64?, sha256?, platforms?, absoluteUrl?}',
+  'GET /__control/requests?since=SEQ': 'received requests',
+  'DELETE /__control/requests': 'clear the request log',
+  'GET /__control/otp?email=': 'the last one-time code sent to the address',
+  'POST /__control/schema': '{disabled: ["Type.field", ...]} switches fields off (empty list: all on)',
+  'GET /__control/users': 'seeded users with their attorney ids',
+  'GET /__control/client-errors': 'recorded client errors',
+  'POST /__control/reset': 'back to the seed',
+};
+
+export class Control {
+  /**
+   * @param {{world: import('./world.mjs').World, faults: import('./faults.mjs').Faults, log: import('./faults.mjs').RequestLog,
+   *   gateway: import('./gateway.mjs').Gateway, chat: import('./chat.mjs').Chat, feed: import('./feed.mjs').Feed,
+   *   sim: import('./simulator.mjs').Simulator}} parts
+   */
+  constructor(parts) {
+    this.p = parts;
+    this.fields = knownFields();
+  }
+
+  /** @param {any} body */
+  userOf(body) {
+    const { world } = this.p;
+    if (body?.userId) return world.userOfAttorney(trim(body.userId));
+    if (body?.email) return world.auth.userByEmail(body.email);
+    return null;
+  }
+
+  /**
+   * @param {import('node:http').IncomingMessage} req @param {import('node:http').ServerResponse} res @param {URL} url
+   */
+  async handle(req, res, url) {
+    const { world, faults, log, gateway, chat, feed, sim } = this.p;
+    const route = `${req.method} ${url.pathname.replace(/\/+$/, '')}`;
+    const body = req.method === 'POST' ? parseJson(await readBody(req)) ?? {} : {};
+    switch (route) {
+      case 'GET /__control':
+        return sendJson(res, 200, HELP);
+      case 'POST /__control/faults': {
+        if (!body.operation && !body.path) return sendJson(res, 400, { error: 'operation or path required' });
+        if (!ACTIONS.includes(body.action)) return sendJson(res, 400, { error: `action must be one of ${ACTIONS.join(', ')}` });
+        const f = faults.add({
+          operation: body.operation, path: body.path, count: body.count, action: body.action, status: body.status,
+          body: typeof body.body === 'string' ? body.body : body.body === undefined ? undefined : JSON.stringify(body.body),
+          message: body.message, code: body.code, delayMs: body.delayMs,
+        });
+        return sendJson(res, 200, { fault: f });
+      }
+      case 'GET /__control/faults':
+        return sendJson(res, 200, { faults: faults.list });
+      case 'DELETE /__control/faults':
+        faults.clear();
+        return sendJson(res, 200, { ok: true });
+      case 'POST /__control/tokens/expire':
+      case 'POST /__control/tokens/revoke': {
+        const user = this.userOf(body);
+        if (!user) return sendJson(res, 404, { error: 'unknown user' });
+        const sessions = route.endsWith('expire') ? world.auth.expireUser(user.id) : world.auth.revokeUser(user.id, body.reason || 'revoked');
+        return sendJson(res, 200, { userId: user.id, sessions });
+      }
+      case 'POST /__control/calls': {
+        try {
+          const { call, assignments } = sim.ring({ memberId: body.memberId, attorneyIds: body.attorneyIds, ringSeconds: body.ringSeconds });
+          return sendJson(res, 200, { callId: call.id, videoRoomId: call.videoRoomId, memberId: call.fromUserId, assignments: assignments.map((a) => ({ id: a.id, attorneyId: a.attorneyId })) });
+        } catch (e) {
+          return sendJson(res, 400, { error: /** @type {Error} */ (e).message });
+        }
+      }
+      case 'POST /__control/calls/hangup': {
+        const call = world.state.calls.get(trim(body.callId));
+        if (!call) return sendJson(res, 404, { error: 'unknown call' });
+        return sendJson(res, 200, { hungUp: hangUpUnanswered(world, call, 'caller_cancelled') });
+      }
+      case 'POST /__control/chat': {
+        if (body.frame !== undefined) {
+          const to = world.userOfAttorney(trim(body.to));
+          if (!to) return sendJson(res, 404, { error: 'unknown recipient' });
+          return sendJson(res, 200, { delivered: chat.push(to.id, body.frame) });
+        }
+        const from = chat.resolveUser(body.from ?? '');
+        const to = chat.resolveUser(body.to ?? '');
+        if (!from || !to || typeof body.body !== 'string') return sendJson(res, 400, { error: 'from, to and body required' });
+        return sendJson(res, 200, { message: chat.view(chat.post(from.id, to.id, { body: body.body })) });
+      }
+      case 'POST /__control/feed': {
+        if (typeof body.version !== 'string' || !body.version) return sendJson(res, 400, { error: 'version required' });
+        const content = typeof body.contentBase64 === 'string' ? Buffer.from(body.contentBase64, 'base64') : Buffer.from(String(body.content ?? `stand-in build ${body.version}\n`));
+        const manifest = feed.publish({
+          channel: body.channel, version: body.version, notes: body.notes, pubDate: body.pubDate,
+          fileName: body.fileName || `quorvel-attorney-${body.version}.exe`, content, sha256: body.sha256, platforms: body.platforms, absoluteUrl: body.absoluteUrl,
+        });
+        return sendJson(res, 200, { manifest });
+      }
+      case 'GET /__control/requests': {
+        let rows = log.after(Number(url.searchParams.get('since')) || 0);
+        const op = url.searchParams.get('operation');
+        if (op) rows = rows.filter((r) => r.operation === op || r.operationName === op || r.fields?.includes(op));
+        const path = url.searchParams.get('path');
+        if (path) rows = rows.filter((r) => r.path === path);
+        return sendJson(res, 200, { requests: rows, last: log.seq });
+      }
+      case 'DELETE /__control/requests':
+        log.clear();
+        return sendJson(res, 200, { ok: true });
+      case 'GET /__control/otp': {
+        const entry = world.state.otps.get(trim(url.searchParams.get('email')).toLowerCase());
+        if (!entry) return sendJson(res, 404, { error: 'no code was sent to that address' });
+        return sendJson(res, 200, { email: entry.email, code: entry.code, sentAt: new Date(entry.sentAt).toISOString() });
+      }
+      case 'GET /__control/schema':
+        return sendJson(res, 200, { disabled: [...gateway.disabled] });
+      case 'POST /__control/schema': {
+        const list = Array.isArray(body.disabled) ? body.disabled.map(String) : null;
+        if (!list) return sendJson(res, 400, { error: 'disabled must be a list of "Type.field"' });
+        const unknown = list.filter((f) => !this.fields.has(f));
+        if (unknown.length) return sendJson(res, 400, { error: `unknown fields: ${unknown.join(', ')}` });
+        gateway.setDisabled(list);
+        return sendJson(res, 200, { disabled: list });
+      }
+      case 'GET /__control/users':
+        return sendJson(res, 200, {
+          users: [...world.state.users.values()].map((u) => ({
+            id: u.id, key: u.key, email: u.email, name: u.displayName, roles: u.roles, attorneyId: world.attorneyIdOf(u),
+            partnerAttorneyId: world.partnerOf(u)?.id ?? null, organizationId: u.organizationID, phone: u.phoneE164, blocked: u.blocked,
+          })),
+        });
+      case 'GET /__control/client-errors':
+        return sendJson(res, 200, { errors: world.state.clientErrors });
+      case 'POST /__control/reset':
+        world.reset();
+        faults.clear();
+        log.clear();
+        gateway.setDisabled([]);
+        return sendJson(res, 200, { ok: true });
+      default:
+        return sendJson(res, 404, { error: 'unknown control route', routes: Object.keys(HELP) });
+    }
+  }
+}

@@ -1,0 +1,355 @@
+// @ts-check
+// The demo world the stand-in starts from: one organisation (plus a second,
+// small one to show organisation scoping), attorneys with and without
+// partner-attorney records, a support-only user, members in two countries with
+// cases and documents, incident types and form fields per country, and a few
+// days of past, missed and cancelled calls, call-backs and chat messages.
+import { stableId as sid, iso } from './lib/util.mjs';
+
+export const DEMO_PASSWORD_ENV = 'DEVSTACK_DEMO_PASSWORD';
+export const DEFAULT_DEMO_PASSWORD = 'quorvel-demo-2026';
+export const DEMO_DOMAIN = 'demo.quorvel.test';
+export const QUEUE_ID = sid('queue:default');
+export const HOTLINE = '+18005550199';
+
+const MIN = 60_000;
+const HOUR = 60 * MIN;
+const DAY = 24 * HOUR;
+
+/**
+ * The demo password: a setting with a default, never a secret.
+ * @param {NodeJS.ProcessEnv} env
+ */
+export function demoPassword(env = process.env) {
+  return env[DEMO_PASSWORD_ENV] || DEFAULT_DEMO_PASSWORD;
+}
+
+/**
+ * Seed users: key, name, roles, partner record, jurisdictions (keys), organisation, password.
+ * @type {{key: string, name: string, roles: string[], partner: boolean, jurisdictions: string[],
+ *   org: string, hasPassword: boolean, phone: string, note: string}[]}
+ */
+export const STAFF = [
+  { key: 'alice', name: 'Alice Moreau', roles: ['attorney'], partner: true, jurisdictions: ['austin', 'houston'], org: 'main', hasPassword: true, phone: '+15125550111', note: 'attorney, partner record, jurisdictions in US' },
+  { key: 'bruno', name: 'Bruno Okafor', roles: ['attorney'], partner: true, jurisdictions: ['seattle', 'toronto'], org: 'main', hasPassword: true, phone: '+12065550112', note: 'attorney, partner record, jurisdictions in US and CA' },
+  { key: 'carla', name: 'Carla Reyes', roles: ['attorney'], partner: false, jurisdictions: [], org: 'main', hasPassword: true, phone: '+15125550113', note: 'attorney role without partner-attorney record' },
+  { key: 'dana', name: 'Dana Whitfield', roles: ['attorney'], partner: true, jurisdictions: [], org: 'main', hasPassword: true, phone: '+15125550114', note: 'attorney, partner record without jurisdictions' },
+  { key: 'sam', name: 'Sam Patel', roles: ['support'], partner: false, jurisdictions: [], org: 'main', hasPassword: true, phone: '+15125550115', note: 'support only' },
+  { key: 'nina', name: 'Nina Brooks', roles: ['attorney'], partner: true, jurisdictions: ['austin'], org: 'main', hasPassword: false, phone: '+15125550116', note: 'attorney without a password yet (sign in with an emailed code)' },
+  { key: 'oscar', name: 'Oscar Lindqvist', roles: ['attorney'], partner: true, jurisdictions: ['vancouver'], org: 'north', hasPassword: true, phone: '+16045550117', note: 'attorney of another organisation' },
+];
+
+const MEMBERS = [
+  { key: 'jordan', name: 'Jordan Ellis', phone: '+15125550101', country: 'US', jur: 'austin', lat: 30.2672, lng: -97.7431, blocked: false },
+  { key: 'priya', name: 'Priya Shah', phone: '+17135550102', country: 'US', jur: 'houston', lat: 29.7604, lng: -95.3698, blocked: false },
+  { key: 'marc', name: 'Marc  Andre Tremblay', phone: '+14165550103', country: 'CA', jur: 'toronto', lat: 43.6532, lng: -79.3832, blocked: false },
+  { key: 'lucy', name: 'Lucy Chen', phone: '+12065550104', country: 'US', jur: 'seattle', lat: 47.6062, lng: -122.3321, blocked: false },
+  { key: 'tom', name: 'Tom Harlan', phone: '+15125550105', country: 'US', jur: 'austin', lat: 30.2849, lng: -97.7341, blocked: true },
+];
+
+const JURISDICTIONS = [
+  { key: 'austin', name: 'Austin', region: 'TX', country: 'US' },
+  { key: 'houston', name: 'Houston', region: 'TX', country: 'US' },
+  { key: 'seattle', name: 'Seattle', region: 'WA', country: 'US' },
+  { key: 'toronto', name: 'Toronto', region: 'ON', country: 'CA' },
+  { key: 'vancouver', name: 'Vancouver', region: 'BC', country: 'CA' },
+];
+
+const INCIDENT_TYPES = {
+  US: [['traffic_stop', 'Traffic stop'], ['dui_checkpoint', 'DUI checkpoint'], ['vehicle_search', 'Vehicle search'], ['arrest', 'Arrest'], ['other', 'Other']],
+  CA: [['traffic_stop', 'Traffic stop'], ['roadside_screening', 'Roadside screening'], ['border_crossing', 'Border crossing'], ['other', '']],
+};
+
+/** @param {string} key */
+const emailOf = (key) => `${key}@${DEMO_DOMAIN}`;
+
+const TINY_PDF = '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n';
+
+/**
+ * Builds a fresh store.
+ * @param {{now: number, setPassword: (user: any, password: string) => void, password: string}} opts
+ */
+export function buildSeed({ now, setPassword, password }) {
+  const org = {
+    id: sid('org:main'), name: 'Quorvel Legal Defense Network',
+    inactivityDurationSeconds: 900, inactivityAlertMessage: '  Are you still there? You will be signed out soon for inactivity.  ',
+    inactivityAlertDurationSeconds: 60,
+  };
+  const orgNorth = { id: sid('org:north'), name: 'Northwind Counsel', inactivityDurationSeconds: null, inactivityAlertMessage: null, inactivityAlertDurationSeconds: null };
+  const orgs = new Map([[org.id, org], [orgNorth.id, orgNorth]]);
+  const orgByKey = { main: org, north: orgNorth };
+
+  const jurisdictions = new Map();
+  for (const j of JURISDICTIONS) jurisdictions.set(sid(`jur:${j.key}`), { id: sid(`jur:${j.key}`), name: j.name, region: j.region, countryISO2: j.country });
+
+  const users = new Map();
+  const partnerAttorneys = new Map();
+  for (const s of STAFF) {
+    const user = {
+      id: sid(`user:${s.key}`), key: s.key, email: emailOf(s.key), displayName: s.name, phoneE164: s.phone,
+      countryISO2: 'US', roles: s.roles, organizationID: orgByKey[s.org].id, blocked: false,
+      passwordHash: '', passwordSalt: '',
+    };
+    if (s.hasPassword) setPassword(user, password);
+    users.set(user.id, user);
+    if (s.partner) {
+      const pa = {
+        id: sid(`partner:${s.key}`), userID: user.id, displayName: s.name, organizationID: user.organizationID,
+        jurisdictionIds: s.jurisdictions.map((k) => sid(`jur:${k}`)),
+      };
+      partnerAttorneys.set(pa.id, pa);
+    }
+  }
+  for (const m of MEMBERS) {
+    const user = {
+      id: sid(`user:${m.key}`), key: m.key, email: emailOf(m.key), displayName: m.name, phoneE164: m.phone,
+      countryISO2: m.country, roles: ['member'], organizationID: null, blocked: m.blocked,
+      passwordHash: '', passwordSalt: '', member: { jur: sid(`jur:${m.jur}`), lat: m.lat, lng: m.lng },
+    };
+    setPassword(user, password);
+    users.set(user.id, user);
+  }
+
+  /** @type {any[]} */
+  const incidentTypes = [];
+  for (const [country, list] of Object.entries(INCIDENT_TYPES)) {
+    for (const [code, name] of list) {
+      incidentTypes.push({ id: sid(`itype:${country}:${code}`), code, countryISO2: country, isActive: true, translations: [{ languageTag: 'en', name }] });
+    }
+  }
+  incidentTypes.push({ id: sid('itype:US:legacy_stop'), code: 'legacy_stop', countryISO2: 'US', isActive: false, translations: [{ languageTag: 'en', name: 'Legacy stop' }] });
+
+  const fieldTypes = {
+    text: { id: sid('ftype:text'), code: 'text', name: 'Text', hasOptions: false },
+    textarea: { id: sid('ftype:textarea'), code: 'textarea', name: 'Long text', hasOptions: false },
+    select: { id: sid('ftype:select'), code: 'select', name: 'Single choice', hasOptions: true },
+    multiselect: { id: sid('ftype:multiselect'), code: 'multiselect', name: 'Multiple choice', hasOptions: true },
+    date: { id: sid('ftype:date'), code: 'date', name: 'Date', hasOptions: false },
+  };
+  /** @type {any[]} */
+  const formFields = [];
+  /**
+   * @param {string} orgId @param {string|null} country @param {string} name @param {string} label
+   * @param {keyof typeof fieldTypes} type @param {number} sort @param {{required?: boolean, active?: boolean,
+   *   placeholder?: string|null, description?: string|null, options?: [string, string][]}} [o]
+   */
+  const field = (orgId, country, name, label, type, sort, o = {}) => {
+    const id = sid(`field:${orgId}:${country ?? '-'}:${name}`);
+    formFields.push({
+      id, organizationId: orgId, countryISO2: country, fieldTypeId: fieldTypes[type].id, fieldType: fieldTypes[type],
+      name, label, placeholder: o.placeholder ?? null, description: o.description ?? null,
+      isRequired: o.required ?? false, sortOrder: sort, isActive: o.active ?? true,
+      options: o.options ? o.options.map(([k, v], i) => ({ id: sid(`opt:${id}:${k}`), optionKey: k, optionValue: v, displayOrder: i + 1, isActive: true })) : null,
+    });
+  };
+  const yesNo = /** @type {[string, string][]} */ ([['yes', 'Yes'], ['no', 'No']]);
+  for (const o of [org, orgNorth]) {
+    for (const country of ['US', 'CA', null]) {
+      const codes = country ? INCIDENT_TYPES[country].map(([c]) => c) : ['traffic_stop', 'vehicle_search', 'arrest', 'other'];
+      field(o.id, country, 'confirm_incident_type', 'Confirm Incident Type', 'select', 1, { required: true, description: 'The incident type as confirmed with the member', options: codes.map((c) => /** @type {[string, string]} */ ([c, c])) });
+      field(o.id, country, 'incident_location', 'Where did it happen?', 'text', 2, { required: true, placeholder: 'Street, city' });
+      field(o.id, country, 'officer_badge', 'Officer name or badge number', 'text', 3, {});
+      if (country === 'US') {
+        field(o.id, country, 'vehicle_searched', 'Was the vehicle searched?', 'select', 4, { options: yesNo });
+        field(o.id, country, 'citation_issued', 'Was a citation issued?', 'select', 5, { options: yesNo });
+        field(o.id, country, 'incident_date', 'Date of the incident', 'date', 6, {});
+      }
+      if (country === 'CA') {
+        field(o.id, country, 'roadside_test', 'Roadside screening demanded?', 'select', 4, { options: yesNo });
+        field(o.id, country, 'officer_agencies', 'Agencies present', 'multiselect', 5, { options: [['rcmp', 'RCMP'], ['opp', 'OPP'], ['municipal', 'Municipal police']] });
+      }
+      field(o.id, country, 'notes', 'Notes', 'textarea', 9, { placeholder: 'What happened, in your words' });
+      field(o.id, country, 'old_reference', 'Old reference number', 'text', 10, { active: false });
+    }
+  }
+
+  // cases: one or two per member
+  const cases = new Map();
+  const typeId = (/** @type {string} */ country, /** @type {string} */ code) => sid(`itype:${country}:${code}`);
+  const memberCases = [
+    ['jordan', 1, 'Traffic stop on I-35', 'open', 'traffic_stop'], ['jordan', 2, 'Parking dispute', 'closed', 'other'],
+    ['priya', 1, 'Vehicle search at checkpoint', 'open', 'vehicle_search'],
+    ['marc', 1, 'Roadside screening on the 401', 'open', 'roadside_screening'],
+    ['lucy', 1, 'Stop on Aurora Avenue', 'open', 'traffic_stop'],
+    ['tom', 1, 'Arrest downtown', 'closed', 'arrest'],
+  ];
+  for (const [mk, n, title, status, code] of memberCases) {
+    const m = MEMBERS.find((x) => x.key === mk);
+    if (!m) continue;
+    const id = sid(`case:${mk}:${n}`);
+    cases.set(id, {
+      id, title, status, userId: sid(`user:${mk}`), incidentTypeId: typeId(m.country, String(code)),
+      jurisdictionId: sid(`jur:${m.jur}`), createdAt: iso(now - (10 + Number(n)) * DAY),
+    });
+  }
+
+  const calls = new Map();
+  const assignments = new Map();
+  const callbacks = new Map();
+  const formResponses = [];
+  let seq = 0;
+  /**
+   * @param {{member: string, caseN?: number, at: number, answeredBy?: string|null, rang: string[],
+   *   endReason?: string, durationMin?: number, recording?: boolean}} c
+   */
+  const pastCall = (c) => {
+    seq += 1;
+    const m = MEMBERS.find((x) => x.key === c.member);
+    if (!m) throw new Error(c.member);
+    const id = sid(`call:past:${seq}`);
+    const answeredAt = c.answeredBy ? c.at + 20_000 : null;
+    const endedAt = c.answeredBy ? c.at + (c.durationMin ?? 12) * MIN : c.at + 30_000;
+    const call = {
+      id, caseId: c.caseN ? sid(`case:${c.member}:${c.caseN}`) : null, jurisdictionId: sid(`jur:${m.jur}`),
+      vonageUuid: sid(`vonage:${seq}`), fromUserId: sid(`user:${c.member}`), toE164: HOTLINE, direction: 'inbound',
+      status: c.answeredBy ? 'completed' : 'missed', endReason: c.answeredBy ? null : (c.endReason ?? 'no_answer'),
+      startedAt: c.at, answeredAt, endedAt, createdAt: c.at, videoRoomId: `room-${id.slice(0, 8)}`,
+      memberLat: m.lat, memberLng: m.lng,
+      recordings: c.recording ? [{
+        id: sid(`rec:${seq}`), vonageRecordingUrl: `/storage/recordings/${id}.mp3`, playbackUrl: seq % 2 ? '' : `/storage/recordings/${id}.mp3`,
+        s3Key: `recordings/${id}.mp3`, format: 'mp3', durationSec: seq % 3 ? (c.durationMin ?? 12) * 60 : null, createdAt: endedAt,
+      }] : [],
+    };
+    calls.set(id, call);
+    for (const who of c.rang) {
+      const pa = partnerAttorneys.get(sid(`partner:${who}`));
+      const attorneyId = pa ? pa.id : sid(`user:${who}`);
+      const aid = sid(`assign:${seq}:${who}`);
+      const won = c.answeredBy === who;
+      assignments.set(aid, {
+        id: aid, callId: id, queueId: QUEUE_ID, attorneyId, assignedAt: c.at + 2000,
+        acceptedAt: won ? answeredAt : null, releasedAt: won ? null : c.at + 25_000,
+        status: won ? 'ACCEPTED' : c.answeredBy ? 'RELEASED' : 'MISSED',
+      });
+    }
+    return call;
+  };
+
+  // five days of history
+  const day = (/** @type {number} */ d, /** @type {number} */ h) => now - d * DAY - h * HOUR;
+  const a1 = pastCall({ member: 'jordan', caseN: 1, at: day(0, 3), answeredBy: 'alice', rang: ['alice', 'bruno'], recording: true, durationMin: 14 });
+  pastCall({ member: 'priya', caseN: 1, at: day(1, 2), answeredBy: 'alice', rang: ['alice'], recording: true });
+  pastCall({ member: 'marc', caseN: 1, at: day(1, 5), answeredBy: 'bruno', rang: ['bruno', 'alice'], recording: false });
+  pastCall({ member: 'lucy', caseN: 1, at: day(2, 1), answeredBy: 'carla', rang: ['carla'], recording: true });
+  pastCall({ member: 'jordan', caseN: 2, at: day(3, 4), answeredBy: 'alice', rang: ['alice', 'dana'], recording: false });
+  pastCall({ member: 'lucy', at: day(4, 6), answeredBy: 'oscar', rang: ['oscar'], recording: false });
+  pastCall({ member: 'priya', caseN: 1, at: day(5, 2), answeredBy: 'dana', rang: ['dana', 'alice'], recording: true });
+  const missed1 = pastCall({ member: 'priya', caseN: 1, at: day(0, 1), rang: ['alice', 'bruno'], endReason: 'no_answer' });
+  const missed2 = pastCall({ member: 'marc', caseN: 1, at: day(0, 6), rang: ['alice', 'bruno'], endReason: 'no_answer' });
+  pastCall({ member: 'lucy', caseN: 1, at: day(1, 8), rang: ['alice'], endReason: 'caller_cancelled' });
+  pastCall({ member: 'jordan', caseN: 1, at: day(2, 3), rang: ['alice', 'carla'], endReason: 'caller_cancelled' });
+  const missedBlocked = pastCall({ member: 'tom', caseN: 1, at: day(3, 2), rang: ['alice'], endReason: 'no_answer' });
+  void missedBlocked;
+
+  /** @param {any} orig @param {string} who @param {number} at @param {string} status @param {string|null} dial @param {number} mins */
+  const pastCallback = (orig, who, at, status, dial, mins) => {
+    seq += 1;
+    const member = users.get(orig.fromUserId);
+    const cbCallId = sid(`call:callback:${seq}`);
+    calls.set(cbCallId, {
+      id: cbCallId, caseId: orig.caseId, jurisdictionId: orig.jurisdictionId, vonageUuid: sid(`vonage:${seq}`),
+      fromUserId: orig.fromUserId, toE164: member.phoneE164, direction: 'outbound', status: status === 'completed' ? 'completed' : 'failed',
+      endReason: null, startedAt: at, answeredAt: dial === 'completed' ? at + 15_000 : null, endedAt: at + mins * MIN,
+      createdAt: at, videoRoomId: null, memberLat: null, memberLng: null, recordings: [],
+    });
+    const pa = partnerAttorneys.get(sid(`partner:${who}`));
+    const id = sid(`callback:${seq}`);
+    callbacks.set(id, {
+      id, originalCallId: orig.id, callbackCallId: cbCallId, attorneyId: pa ? pa.id : sid(`user:${who}`),
+      status, dialStatus: dial, twilioCallSid: `CA${id.replace(/-/g, '').slice(0, 32)}`,
+      recordingUrl: dial === 'completed' ? `/storage/recordings/${cbCallId}.mp3` : null,
+      createdAt: at, updatedAt: at + mins * MIN,
+    });
+  };
+  pastCallback(missed1, 'alice', missed1.endedAt + 10 * MIN, 'completed', 'completed', 6);
+  pastCallback(missed2, 'alice', missed2.endedAt + 5 * MIN, 'completed', 'no-answer', 1);
+  pastCallback(missed2, 'bruno', missed2.endedAt + 45 * MIN, 'failed', 'busy', 1);
+
+  // a filed incident form for the most recent answered call
+  const usFields = formFields.filter((f) => f.organizationId === org.id && f.countryISO2 === 'US');
+  const confirm = usFields.find((f) => f.name === 'confirm_incident_type');
+  const locationField = usFields.find((f) => f.name === 'incident_location');
+  const alicePa = sid('partner:alice');
+  formResponses.push(
+    { id: sid('resp:1'), caseID: a1.caseId, callID: a1.id, fieldID: confirm.id, valueText: null, valueJSON: null, answeredByAttorneyID: alicePa, selectedOptionIDs: [confirm.options.find((/** @type {any} */ o) => o.optionKey === 'vehicle_search').id], createdAt: iso(a1.endedAt), updatedAt: iso(a1.endedAt) },
+    { id: sid('resp:2'), caseID: a1.caseId, callID: a1.id, fieldID: locationField.id, valueText: 'I-35 northbound near exit 234', valueJSON: null, answeredByAttorneyID: alicePa, selectedOptionIDs: null, createdAt: iso(a1.endedAt), updatedAt: iso(a1.endedAt) },
+  );
+
+  // member documents (files live in the photo/file storage)
+  const documents = new Map();
+  const files = new Map();
+  for (const m of MEMBERS) {
+    const uid = sid(`user:${m.key}`);
+    const docs = [
+      ['drivers_license', "Driver's licence", 'Identity', 1, 1],
+      ['insurance_card', 'Insurance card', 'Vehicle', 2, 1],
+      ['vehicle_registration', 'Vehicle registration', 'Vehicle', 2, 2],
+    ].map(([docType, title, group, gs, fs], i) => {
+      const key = `docs/${m.key}/${docType}.pdf`;
+      files.set(key, { contentType: 'application/pdf', data: Buffer.from(TINY_PDF) });
+      return {
+        id: sid(`doc:${m.key}:${docType}`), docType, title, documentType: group, documentTypeSort: gs, fieldSort: fs,
+        filename: `${docType}.pdf`, contentType: 'application/pdf', sizeBytes: TINY_PDF.length, status: i === 2 ? 'pending_review' : 'verified',
+        createdAt: iso(now - 30 * DAY), storageKey: key,
+      };
+    });
+    const fields = [
+      ['license_number', 'Licence number', 'text', `D${uid.slice(0, 7).toUpperCase()}`, 'Identity', 1, 1],
+      ['license_state', 'Issuing state or province', 'text', m.country === 'CA' ? 'ON' : 'TX', 'Identity', 1, 2],
+      ['policy_number', 'Policy number', 'text', `POL-${uid.slice(9, 13)}`, 'Vehicle', 2, 1],
+      ['plate', 'Licence plate', 'text', `${m.key.toUpperCase().slice(0, 3)}-${uid.slice(0, 4)}`, 'Vehicle', 2, 2],
+    ].map(([name, title, type, value, group, gs, fs]) => ({ name, title, type, value, updatedAt: iso(now - 30 * DAY), documentType: group, documentTypeSort: gs, fieldSort: fs }));
+    documents.set(uid, { documents: docs, fields });
+  }
+
+  const profiles = new Map();
+  const aliceId = sid('user:alice');
+  profiles.set(sid('profile:alice'), {
+    id: sid('profile:alice'), userID: aliceId, dateOfBirth: '1986-04-12T00:00:00Z', gender: 'female', profileImageURL: null,
+    addressLine1: '100 Congress Ave', addressLine2: 'Suite 400', city: 'Austin', postalCode: '78701',
+    countryID: sid('country:US'), subdivisionID: sid('sub:US:TX'), primaryLanguageTag: 'en-US', secondaryLanguageTag: 'es-US', notificationsEnabled: true,
+  });
+
+  const countries = [['US', 'United States'], ['CA', 'Canada'], ['MX', 'Mexico'], ['GB', 'United Kingdom'], ['IE', 'Ireland'], ['FR', 'France'], ['DE', 'Germany'], ['ES', 'Spain'], ['AU', 'Australia'], ['NZ', 'New Zealand']]
+    .map(([iso2, name]) => ({ id: sid(`country:${iso2}`), name, iso2 }));
+  const subdivisions = new Map([
+    [sid('country:US'), [['TX', 'Texas'], ['WA', 'Washington'], ['CA', 'California'], ['NY', 'New York'], ['FL', 'Florida']].map(([code, name]) => ({ id: sid(`sub:US:${code}`), name, code }))],
+    [sid('country:CA'), [['ON', 'Ontario'], ['QC', 'Quebec'], ['BC', 'British Columbia'], ['AB', 'Alberta']].map(([code, name]) => ({ id: sid(`sub:CA:${code}`), name, code }))],
+  ]);
+  const languages = [['en-US', 'English (United States)', true, 1], ['es-US', 'Spanish (United States)', true, 2], ['fr-CA', 'French (Canada)', true, 3], ['de-DE', 'German', false, 4], ['pt-BR', 'Portuguese (Brazil)', true, 5]]
+    .map(([languageTag, englishName, isActive, sortOrder]) => ({ languageTag, englishName, isActive, sortOrder }));
+  const leoConductTypes = [['professional', 'Professional', true], ['discourteous', 'Discourteous', true], ['aggressive', 'Aggressive', true], ['use_of_force', 'Use of force', true], ['legacy_unknown', 'Unknown (legacy)', false]]
+    .map(([code, name, active]) => ({ id: sid(`leo:${code}`), code, name, isActive: active }));
+  const dispositionTypes = [['released_no_citation', 'Released without citation', true], ['citation_issued', 'Citation issued', true], ['arrested', 'Arrested', true], ['vehicle_towed', 'Vehicle towed', true], ['referred_to_counsel', 'Referred to counsel', true], ['other_legacy', 'Other (legacy)', false]]
+    .map(([code, name, active]) => ({ id: sid(`disp:${code}`), code, name, isActive: active }));
+  const mediaAssets = [
+    { organizationId: org.id, assetKey: 'incoming_call_tone', filePath: '/media/incoming-call.wav', isActive: true },
+    { organizationId: org.id, assetKey: 'LOGOUT_WARNING_TONE', filePath: '/media/logout-warning.wav', isActive: true },
+    { organizationId: org.id, assetKey: 'incomingCallTone', filePath: '/media/old-ring.wav', isActive: false },
+    { organizationId: org.id, assetKey: 'hold_music', filePath: '/media/hold.wav', isActive: true },
+  ];
+
+  // chat: user ids on both ends
+  const u = (/** @type {string} */ k) => sid(`user:${k}`);
+  /** @type {any[]} */
+  const chat = [
+    [u('sam'), u('alice'), 'Morning Alice, the queue looks busy in Austin today.', 50 * HOUR],
+    [u('alice'), u('sam'), 'Thanks Sam, I will stay online until six.', 49.5 * HOUR],
+    [u('sam'), u('alice'), 'Great. Ping me if a member needs a call-back number checked.', 49 * HOUR],
+    [u('bruno'), u('alice'), 'Can you cover Houston for an hour after lunch?', 5 * HOUR],
+    [u('alice'), u('bruno'), 'Yes, covered.', 4.8 * HOUR],
+    [u('bruno'), u('alice'), 'Thank you!', 4.7 * HOUR],
+    [u('sam'), u('bruno'), 'Your CA jurisdiction is set up now.', 30 * HOUR],
+  ].map(([from, to, body, ago], i) => ({
+    msgId: sid(`msg:${i}`), from, to, body, createdAt: iso(now - Number(ago)), format: '',
+  }));
+  // what each user has read up to, per peer
+  const chatReads = new Map([[`${u('alice')}|${u('sam')}`, now - 49.2 * HOUR], [`${u('bruno')}|${u('sam')}`, now - 40 * HOUR]]);
+
+  return {
+    orgs, org, jurisdictions, users, partnerAttorneys, incidentTypes, formFields, cases, calls, assignments, callbacks,
+    formResponses, caseReports: [], documents, files, profiles, countries, subdivisions, languages, leoConductTypes,
+    dispositionTypes, mediaAssets, chat, chatReads, presence: new Map(), queueMembers: new Map(), clientErrors: [],
+    otps: new Map(), translations: new Map(),
+  };
+}
