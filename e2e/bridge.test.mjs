@@ -82,7 +82,6 @@ describe('browser bridge', () => {
     const version = page.getByTestId('app-version');
     await version.waitFor();
     assert.equal(await version.textContent(), 'v0.5.81');
-    assert.equal(await page.getByTestId('app-platform').textContent(), 'linux');
     // The token left the visible address once the page kept it.
     assert.ok(!page.url().includes('token='));
     await page.screenshot({ path: path.join(outputDir, 'bridge-version.png') });

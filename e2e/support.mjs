@@ -114,3 +114,44 @@ export function run(file, args, env) {
 }
 
 export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Starts the stand-in services with the control API; resolves with their base URL. */
+export async function startDevstack(args = []) {
+  const child = spawn(
+    process.execPath,
+    [path.join(root, 'devstack', 'server.mjs'), '--port', '0', '--control', '--ring-every', '0', '--quiet', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  const [, base] = await waitForLine(child, /^devstack: (http:\/\/127\.0\.0\.1:\d+)$/);
+  return {
+    child,
+    base,
+    /** The environment that points the client at these services. */
+    clientEnv: {
+      QRV_GATEWAY_URL: `${base}/query`,
+      QRV_COMMS_URL: base,
+      QRV_UPDATE_FEED_URL: `${base}/feed`,
+      QRV_SECRET_STORE: 'file',
+    },
+    /**
+     * @param {string} method
+     * @param {string} urlPath
+     * @param {unknown} [body]
+     */
+    async control(method, urlPath, body) {
+      const res = await fetch(`${base}/__control/${urlPath}`, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      return text ? JSON.parse(text) : null;
+    },
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    },
+  };
+}
+
+export const demoPassword = process.env.DEVSTACK_DEMO_PASSWORD ?? 'quorvel-demo-2026';

@@ -32,6 +32,11 @@ for target in gql_answer jwt_payload; do
   rm -rf "$corpus"
 done
 
+step "stand-in services: own tests and the client's documents against their schema"
+(cd devstack && npm test 2>&1 | tail -n 12)
+build/release/qrv_operations >build/operations.json
+node devstack/contract/validate.mjs build/operations.json
+
 step "browser and window tests"
 (cd e2e && node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs)
 

@@ -1,21 +1,19 @@
-import { render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
+import { call, fake, shell } from './test/fakeBackend';
+import { healthyBackend } from './test/session';
 
-const backend = vi.hoisted(() => ({
-  call: vi.fn<(method: string, ...args: unknown[]) => Promise<unknown>>(),
-  on: vi.fn<(event: string, cb: (payload: unknown) => void) => () => void>(),
-  transportKind: vi.fn(() => 'bridge' as const),
-  shell: { setTheme: vi.fn<(theme: 'dark' | 'light') => Promise<void>>(), ping: vi.fn() },
-}));
-vi.mock('./shared/backend', () => backend);
+vi.mock('./shared/backend', () => import('./test/fakeBackend'));
 
 describe('App', () => {
   beforeEach(() => {
-    backend.call.mockResolvedValue('linux');
-    backend.on.mockReturnValue(() => undefined);
-    backend.shell.setTheme.mockResolvedValue(undefined);
-    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    healthyBackend();
+    fake.handle('Platform', 'linux');
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.documentElement.classList.remove('dark');
   });
 
   it.each([
@@ -24,23 +22,44 @@ describe('App', () => {
     { stored: 'auto', theme: 'light' },
     { stored: 'purple', theme: 'light' },
     { stored: null, theme: 'light' },
-  ])('uses the $theme scheme when qrv.theme is $stored', ({ stored, theme }) => {
-    if (stored !== null) localStorage.setItem('qrv.theme', stored);
+  ])('uses the $theme theme when qrv_theme is $stored', async ({ stored, theme }) => {
+    if (stored !== null) localStorage.setItem('qrv_theme', stored);
     render(<App env="test" />);
+    await act(async () => undefined);
     expect(document.documentElement.getAttribute('data-mantine-color-scheme')).toBe(theme);
-    expect(backend.shell.setTheme.mock.calls).toEqual([[theme]]);
+    expect(document.documentElement.classList.contains('dark')).toBe(theme === 'dark');
+    expect(shell.setTheme.mock.calls).toEqual([[theme]]);
+  });
+
+  it('toggles the theme, stores it and tells the window', async () => {
+    render(<App env="test" />);
+    const toggle = await screen.findByRole('button', { name: 'Toggle theme' });
+    expect(toggle.textContent).toBe('☾');
+    fireEvent.click(toggle);
+    expect(localStorage.getItem('qrv_theme')).toBe('dark');
+    expect(document.documentElement.classList.contains('dark')).toBe(true);
+    expect(toggle.textContent).toBe('☀');
+    expect(shell.setTheme.mock.calls.at(-1)).toEqual(['dark']);
+  });
+
+  it('shows only the background until the defaults are known, then the form and version', async () => {
+    let answer!: (v: unknown) => void;
+    fake.handle('GetDefaults', () => new Promise((r) => (answer = r)));
+    render(<App env="test" />);
+    expect((await screen.findByTestId('app-version')).textContent).toBe('v0.5.81');
+    expect(screen.queryByRole('form', { name: 'Sign in' })).toBeNull();
+    await act(async () => answer({ gatewayUrl: 'https://gw.example/query' }));
+    expect(screen.getByRole('form', { name: 'Sign in' })).toBeTruthy();
   });
 
   it.each([
-    { hash: '', screen: 'version' },
-    { hash: '#bench', screen: 'bench' },
-    { hash: '#token=t&bench', screen: 'bench' },
-  ])('shows the $screen screen for hash "$hash"', ({ hash, screen: expected }) => {
+    { hash: '#bench', heading: 'Round-trip benchmark' },
+    { hash: '#token=t&bench', heading: 'Round-trip benchmark' },
+  ])('shows the benchmark for hash "$hash"', ({ hash, heading }) => {
     window.location.hash = hash;
     render(<App env="test" />);
-    const heading = screen.getByRole('heading', { level: 1 }).textContent;
-    expect(heading).toBe(expected === 'bench' ? 'Round-trip benchmark' : 'Quorvel Attorney');
-    expect(backend.call).not.toHaveBeenCalledWith('Platform', expect.anything());
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(heading);
+    expect(call).not.toHaveBeenCalled();
   });
 
   it('runs the benchmark by itself for #bench-auto and reports one line', async () => {
@@ -50,8 +69,8 @@ describe('App', () => {
     const line = JSON.parse(result.textContent) as Record<string, unknown>;
     expect(line).toMatchObject({ transport: 'bridge', pingP50: null, pingP99: null });
     expect(typeof line.platformP50).toBe('number');
-    expect(backend.call).toHaveBeenCalledTimes(1000);
-    expect(backend.shell.ping).not.toHaveBeenCalled();
+    expect(call).toHaveBeenCalledTimes(1000);
+    expect(shell.ping).not.toHaveBeenCalled();
     expect(console.log).toHaveBeenCalledWith(`QRV-BENCH ${result.textContent}`);
   });
 });

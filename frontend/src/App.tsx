@@ -1,23 +1,40 @@
-import { MantineProvider, useComputedColorScheme } from '@mantine/core';
-import { useEffect } from 'react';
+import { MantineProvider } from '@mantine/core';
+import { Suspense, lazy } from 'react';
 import { BenchScreen } from './bench/BenchScreen';
-import { shell } from './shared/backend';
+import { LockScreen } from './lock/LockScreen';
+import { useExternalLinks } from './shared/links';
 import { useRoute } from './shared/route';
-import { DEFAULT_THEME, colorSchemeManager } from './shared/theme';
-import { VersionScreen } from './shell/VersionScreen';
+import { DEFAULT_THEME, ThemeSync, colorSchemeManager } from './shared/theme';
+import { SessionProvider, useSession } from './session/SessionProvider';
+import { SignInScreen } from './signin/SignInScreen';
+import { ToastProvider } from './toast/ToastProvider';
 
-/** Tells the shell which scheme the page shows, so the window frame can match it. */
-function ThemeSync() {
-  const scheme = useComputedColorScheme(DEFAULT_THEME);
-  useEffect(() => {
-    shell.setTheme(scheme).catch((err: unknown) => console.warn('could not set the theme', err));
-  }, [scheme]);
-  return null;
+// The frame and the screens it holds load on demand, once a session exists.
+const Frame = lazy(() => import('./frame/Frame').then((m) => ({ default: m.Frame })));
+
+/** The sign-in screens, or the frame with the lock screen over it once signed in. */
+function Root() {
+  const { signedIn } = useSession();
+  if (!signedIn) return <SignInScreen />;
+  return (
+    <>
+      <Suspense fallback={null}>
+        <Frame />
+      </Suspense>
+      <LockScreen />
+    </>
+  );
 }
 
 function Screen() {
   const route = useRoute();
-  return route.screen === 'bench' ? <BenchScreen auto={route.auto} /> : <VersionScreen />;
+  useExternalLinks();
+  if (route.screen === 'bench') return <BenchScreen auto={route.auto} />;
+  return (
+    <SessionProvider>
+      <Root />
+    </SessionProvider>
+  );
 }
 
 export interface AppProps {
@@ -33,7 +50,9 @@ export function App({ env = 'default' }: AppProps) {
       env={env}
     >
       <ThemeSync />
-      <Screen />
+      <ToastProvider>
+        <Screen />
+      </ToastProvider>
     </MantineProvider>
   );
 }

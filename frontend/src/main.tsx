@@ -3,6 +3,14 @@ import '@mantine/core/styles.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
+import { call } from './shared/backend';
+import { startMonitoring } from './shared/monitoring';
+import type { AppVersion } from './session/types';
+
+// Browser monitoring starts once, with the build's version and channel; failures leave it off.
+call<AppVersion>('GetAppVersion')
+  .then((v) => startMonitoring(v.version, v.channel))
+  .catch(() => undefined);
 
 const root = document.getElementById('root');
 if (!root) throw new Error('the page has no #root element');

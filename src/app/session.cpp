@@ -3,30 +3,12 @@
 
 #include "app/app.hpp"
 #include "app/log.hpp"
+#include "app/operations.hpp"
 #include "app/strings.hpp"
 
 namespace qrv {
 
 namespace {
-
-const std::string kSignInDoc =
-    "mutation($input: LoginInput!) {\n  login(input: $input) {\n    accessToken\n    "
-    "refreshToken\n    userID\n    roles\n    otherSessionsRevoked\n  }\n}";
-const std::string kRequestCodeDoc =
-    "mutation($email:String!){ requestLoginOtp(email:$email, channel:EMAIL){ sent } }";
-const std::string kVerifyCodeDoc =
-    "mutation($email:String!,$code:String!){ verifyLoginOtp(email:$email, code:$code){ "
-    "accessToken refreshToken userID roles otherSessionsRevoked } }";
-const std::string kResetPasswordDoc = "mutation($p:String!){ resetPassword(newPassword:$p) }";
-const std::string kHasPasswordDoc = "query($id:ID!){ user(id:$id){ id hasPassword } }";
-const std::string kCreatePasswordDoc = "mutation($p:String!){ setPassword(newPassword:$p) }";
-const std::string kPartnerAttorneyDoc =
-    "query($uid:ID!){ partnerAttorneyByUser(userId:$uid){ id } }";
-const std::string kRenewDoc =
-    "mutation($input: RefreshTokenInput!) {\n  refreshToken(input: $input) {\n    accessToken\n"
-    "    refreshToken\n    userID\n    roles\n  }\n}";
-const std::string kSessionStatusDoc = "query { mySessionStatus { status reason } }";
-const std::string kLogoutDoc = "mutation { logout }";
 
 const char* const kNotAuthorized =
     "This account isn't authorized for the Quorvel desktop app. It's for attorneys and support "
@@ -170,7 +152,7 @@ Result<LoginResult> App::LoginAttorney(const std::string& email, const std::stri
     return Error{"Enter your email and password."};
   if (ensureGatewayURL().empty()) return Error{"gateway url not set"};
   const Json vars = {{"input", {{"email", trimmedEmail}, {"password", password}}}};
-  auto data = publicGQL("your sign-in", kSignInDoc, &vars);
+  auto data = publicGQL("your sign-in", ops::kSignIn, &vars);
   if (!data) return data.error();
   const Json& login = member(data.value(), "login");
   log::logf("LoginAttorney result: data.Login.UserID=%s current a.attorneyID=%s",
@@ -184,7 +166,7 @@ Result<void> App::RequestLoginOtp(const std::string& email) {
   const std::string trimmed(trimSpace(email));
   if (trimmed.empty()) return Error{"Enter your email address."};
   const Json vars = {{"email", trimmed}};
-  auto r = publicGQL("your reset code", kRequestCodeDoc, &vars, false);
+  auto r = publicGQL("your reset code", ops::kRequestCode, &vars, false);
   if (!r) return r.error();
   return {};
 }
@@ -193,7 +175,7 @@ Result<LoginResult> App::VerifyLoginOtp(const std::string& email, const std::str
   const std::string e(trimSpace(email)), c(trimSpace(code));
   if (e.empty() || c.empty()) return Error{"Enter your email and the code we sent you."};
   const Json vars = {{"email", e}, {"code", c}};
-  auto data = publicGQL("your code", kVerifyCodeDoc, &vars);
+  auto data = publicGQL("your code", ops::kVerifyCode, &vars);
   if (!data) return data.error();
   const Json& v = member(data.value(), "verifyLoginOtp");
   return establishSession(str(v, "accessToken"), str(v, "refreshToken"), str(v, "userID"),
@@ -256,7 +238,7 @@ Result<std::string> App::lookupPartnerAttorneyID(const std::string& userID) {
   const std::string uid(trimSpace(userID));
   if (uid.empty()) return std::string();
   const Json vars = {{"uid", uid}};
-  auto data = gql(kPartnerAttorneyDoc, &vars);
+  auto data = gql(ops::kPartnerAttorney, &vars);
   if (!data) return data.error();
   const Json& partner = member(data.value(), "partnerAttorneyByUser");
   if (!partner.is_object()) return std::string();
@@ -267,7 +249,7 @@ Result<void> App::ResetPassword(const std::string& newPassword) {
   if (trimSpace(newPassword).size() < kMinPasswordBytes)
     return Error{"Your password must be at least 8 characters."};
   const Json vars = {{"p", newPassword}};
-  auto r = gql(kResetPasswordDoc, &vars, false);
+  auto r = gql(ops::kResetPassword, &vars, false);
   if (!r) return r.error();
   return {};
 }
@@ -276,7 +258,7 @@ Result<CreatePasswordResult> App::CreatePassword(const std::string& newPassword)
   if (trimSpace(newPassword).size() < kMinPasswordBytes)
     return Error{"Your password must be at least 8 characters."};
   const Json vars = {{"p", newPassword}};
-  auto r = gqlAs("your new password", kCreatePasswordDoc, &vars, false);
+  auto r = gqlAs("your new password", ops::kCreatePassword, &vars, false);
   if (r) return CreatePasswordResult{false};
   if (gqlErrorCode(r.error()) == "PASSWORD_ALREADY_SET") return CreatePasswordResult{true};
   return r.error();
@@ -287,7 +269,7 @@ Result<bool> App::HasPassword() {
   if (subject.empty())
     return newUserError(ErrorKind::Auth, "your account", true, "HasPassword: no session token");
   const Json vars = {{"id", subject}};
-  auto data = gqlAs("your account", kHasPasswordDoc, &vars);
+  auto data = gqlAs("your account", ops::kHasPassword, &vars);
   if (!data) return data.error();
   const Json& user = member(data.value(), "user");
   if (user.is_object() && sameUUID(str(user, "id"), subject)) return flag(user, "hasPassword");
@@ -359,7 +341,7 @@ Result<void> App::renewOnce(const std::string& usedToken) {
     failure = Error{"missing refresh token"};
   } else {
     const Json vars = {{"input", {{"refreshToken", start.refreshTok}}}};
-    auto data = publicGQL("renewing your session", kRenewDoc, &vars);
+    auto data = publicGQL("renewing your session", ops::kRenewTokens, &vars);
     if (!data) {
       failure = data.error();
     } else {
@@ -395,7 +377,7 @@ Result<void> App::renewOnce(const std::string& usedToken) {
 
 Result<SessionStatus> App::MySessionStatus() {
   if (trimSpace(session().jwt).empty()) return SessionStatus{"unknown", ""};
-  auto data = gql(kSessionStatusDoc, nullptr);
+  auto data = gql(ops::kSessionStatus, nullptr);
   if (!data) return data.error();
   const Json& s = member(data.value(), "mySessionStatus");
   return SessionStatus{str(s, "status"), str(s, "reason")};
@@ -434,7 +416,7 @@ void App::revokeSessionServerSide(const std::string& accessToken, const std::str
   req.method = "POST";
   req.url = gatewayURL;
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + accessToken}};
-  req.body = Json{{"query", kLogoutDoc}}.dump();
+  req.body = Json{{"query", ops::kLogout}}.dump();
   (void)httpClient_->send(std::move(req));  // whatever comes back is ignored
 }
 

@@ -100,7 +100,11 @@ bool isRevokedErr(const Error* error) {
 }
 
 bool isUnknownFieldError(const Error& error, std::string_view field) {
-  const std::string quoted = "\"" + std::string(field) + "\"";
+  std::string quoted;
+  quoted.reserve(field.size() + 2);
+  quoted.push_back('"');
+  quoted.append(field);
+  quoted.push_back('"');
   auto matches = [&](const std::string& t) {
     return t.find("Cannot query field") != std::string::npos && t.find(quoted) != std::string::npos;
   };

@@ -177,19 +177,21 @@ Result<std::string> SecretBox::key() {
   return *key_;
 #else
   const std::string file = keyFile_.empty() ? defaultKeyFile() : keyFile_;
-  if (useKeyring_) {
-    if (auto k = keyringLookup()) return *(key_ = k);
-  }
-  if (auto k = readKeyFile(file)) return *(key_ = k);
+  key_ = useKeyring_ ? keyringLookup() : std::nullopt;
+  if (!key_) key_ = readKeyFile(file);
+  if (key_) return *key_;
   auto fresh = randomBytes(kKeyBytes);
   if (!fresh) return Error{"no random source for the session key"};
-  if (useKeyring_ && keyringStore(*fresh)) return *(key_ = fresh);
-  if (auto err = writeKeyFile(file, *fresh)) {
-    // Another process may have made it first; use theirs.
-    if (auto k = readKeyFile(file)) return *(key_ = k);
-    return Error{"the session key could not be kept: " + *err};
+  if (!(useKeyring_ && keyringStore(*fresh))) {
+    if (auto err = writeKeyFile(file, *fresh)) {
+      // Another process may have made it first; use theirs.
+      key_ = readKeyFile(file);
+      if (!key_) return Error{"the session key could not be kept: " + *err};
+      return *key_;
+    }
   }
-  return *(key_ = fresh);
+  key_ = std::move(fresh);
+  return *key_;
 #endif
 }
 

@@ -1,0 +1,71 @@
+import { useEffect, useRef, useState } from 'react';
+import { call } from '../shared/backend';
+import { asRecord } from '../session/types';
+
+export const JURISDICTION_EVERY_MS = 120_000;
+export const FOCUS_REFRESH_GAP_MS = 30_000;
+export const NARROW_WIDTH = 1200;
+
+/**
+ * Whether the attorney has no jurisdiction: asked at once, every two minutes and on focus while
+ * verified. Only an answer that is known changes it; false while not verified.
+ */
+export function useNoJurisdiction(verified: boolean): boolean {
+  const [none, setNone] = useState(false);
+  useEffect(() => {
+    if (!verified) {
+      setNone(false);
+      return;
+    }
+    let live = true;
+    const ask = () => {
+      call<unknown>('MyJurisdictionStatus').then(
+        (answer) => {
+          const r = asRecord(answer);
+          if (live && r?.known === true) setNone(r.assigned !== true);
+        },
+        () => undefined,
+      );
+    };
+    ask();
+    const timer = window.setInterval(ask, JURISDICTION_EVERY_MS);
+    window.addEventListener('focus', ask);
+    return () => {
+      live = false;
+      window.clearInterval(timer);
+      window.removeEventListener('focus', ask);
+    };
+  }, [verified]);
+  return verified && none;
+}
+
+/** On window focus, at most once every 30 seconds, drops the back end's cached logs. */
+export function useFocusRefresh(signedIn: boolean): void {
+  const last = useRef<number | null>(null);
+  useEffect(() => {
+    if (!signedIn) return;
+    const onFocus = () => {
+      const now = Date.now();
+      if (last.current !== null && now - last.current < FOCUS_REFRESH_GAP_MS) return;
+      last.current = now;
+      call('RefreshMyCalls').catch(() => undefined);
+      call('RefreshGlobalIncidentLog').catch(() => undefined);
+    };
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [signedIn]);
+}
+
+/** Collapses the navigation whenever the window is narrower than 1200 pixels. */
+export function useNarrowCollapse(collapse: () => void): void {
+  const collapseRef = useRef(collapse);
+  collapseRef.current = collapse;
+  useEffect(() => {
+    const check = () => {
+      if (window.innerWidth < NARROW_WIDTH) collapseRef.current();
+    };
+    check();
+    window.addEventListener('resize', check);
+    return () => window.removeEventListener('resize', check);
+  }, []);
+}

@@ -1,0 +1,14 @@
+import { useEffect } from 'react';
+
+let shownLogged = false;
+
+/** The version's display text, in its own element for the end-to-end tests. */
+export function VersionText({ display }: { display: string }) {
+  useEffect(() => {
+    if (!shownLogged) {
+      shownLogged = true;
+      console.log('QRV-VERSION-SHOWN ' + performance.now());
+    }
+  }, []);
+  return <span data-testid="app-version">{display}</span>;
+}
