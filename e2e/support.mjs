@@ -56,10 +56,16 @@ export function waitForLine(child, re, timeoutMs = 20000, stream = child.stdout)
   });
 }
 
-/** Starts `quorvel-attorney --serve --test-hooks`; resolves with its page URL, port and token. */
-export async function startBridge(extraEnv = {}) {
-  const home = privateHome();
-  const child = spawn(executable, ['--serve', '--test-hooks'], {
+/**
+ * Starts `quorvel-attorney --serve --test-hooks`; resolves with its page URL, port and token.
+ * Pass `home` (and `port`) to start it again as the same user on the same address.
+ * @param {Record<string, string>} extraEnv
+ * @param {{port?: number, home?: ReturnType<typeof privateHome>}} [opts]
+ */
+export async function startBridge(extraEnv = {}, opts = {}) {
+  const home = opts.home ?? privateHome();
+  const ownHome = !opts.home;
+  const child = spawn(executable, ['--serve', '--test-hooks', '--port', String(opts.port ?? 0)], {
     env: { ...process.env, ...home.env, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -74,13 +80,14 @@ export async function startBridge(extraEnv = {}) {
     url,
     port: Number(port),
     token,
+    home,
     stderr: () => stderr,
     async stop() {
       if (child.exitCode === null) {
         child.kill('SIGTERM');
         await new Promise((r) => child.once('exit', r));
       }
-      home.cleanup();
+      if (ownHome) home.cleanup();
     },
   };
 }

@@ -5,7 +5,16 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import path from 'node:path';
-import { executable, outputDir, privateHome, run, sleep, waitForLine } from './support.mjs';
+import {
+  demoPassword,
+  executable,
+  outputDir,
+  privateHome,
+  run,
+  sleep,
+  startDevstack,
+  waitForLine,
+} from './support.mjs';
 
 const display = `:${90 + (process.pid % 9)}`;
 /** @type {import('node:child_process').ChildProcess[]} */
@@ -13,6 +22,8 @@ const helpers = [];
 /** @type {import('node:child_process').ChildProcessWithoutNullStreams} */
 let app;
 const home = privateHome();
+/** @type {Awaited<ReturnType<typeof startDevstack>>} */
+let devstack;
 
 /** @param {string} line */
 function send(line) {
@@ -20,6 +31,7 @@ function send(line) {
 }
 
 before(async () => {
+  devstack = await startDevstack();
   const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
     stdio: 'ignore',
   });
@@ -31,6 +43,7 @@ before(async () => {
     env: {
       ...process.env,
       ...home.env,
+      ...devstack.clientEnv,
       DISPLAY: display,
       QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
     },
@@ -41,6 +54,7 @@ before(async () => {
 after(async () => {
   if (app && app.exitCode === null) app.kill('SIGKILL');
   for (const h of helpers.reverse()) h.kill();
+  await devstack?.stop();
   home.cleanup();
 });
 
@@ -61,10 +75,25 @@ test('the window opens maximised and shows the version', async () => {
   });
 });
 
+test('a person signs in at the keyboard', async () => {
+  const x = { DISPLAY: display };
+  await run('xdotool', ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'], x);
+  send('focus signin-email');
+  await waitForLine(app, /^focused 1$/);
+  const tokens = waitForLine(app, /^event session:tokens$/, 20000);
+  await run('xdotool', ['type', '--delay', '15', 'alice@demo.quorvel.test'], x);
+  await run('xdotool', ['key', 'Tab'], x);
+  await run('xdotool', ['type', '--delay', '15', demoPassword], x);
+  await run('xdotool', ['key', 'Return'], x);
+  await tokens;
+  await sleep(1500);
+  await run('import', ['-window', 'root', path.join(outputDir, 'window-signed-in.png')], x);
+});
+
 test('a close during a call is refused, and goes through after it', async () => {
   send('call SetCallActive [true]');
   await waitForLine(app, /^result ok null$/);
-  const blocked = waitForLine(app, /^event app:exit-blocked null$/, 10000);
+  const blocked = waitForLine(app, /^event app:exit-blocked$/, 10000);
   await run('wmctrl', ['-c', 'Quorvel Attorney'], { DISPLAY: display });
   await blocked;
   await sleep(1000);

@@ -284,3 +284,43 @@ TEST_F(SessionTest, SignInDuringASlowRevokeIsKept) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(SessionTest, ReadinessToTakeCalls) {
+  EXPECT_TRUE(app->GetCallsStatus().canTakeCalls);  // not yet known counts as able
+  EXPECT_FALSE(app->MyJurisdictionStatus().known);  // no attorney: nothing asked
+  answerLogin(kUser, {" SUPPORT "}, "");
+  ASSERT_TRUE(app->LoginAttorney("s@b.c", "password1").ok());
+  const CallsStatus support = app->GetCallsStatus();
+  EXPECT_FALSE(support.canTakeCalls);
+  EXPECT_EQ(support.reason, "support");
+  EXPECT_EQ(support.message, "This is a support sign-in, so it doesn't take calls.");
+
+  json record = nullptr;
+  gw.on("jurisdictions", [&](const json& v, const FakeRequest&) {
+    EXPECT_EQ(v["aid"], kUser);
+    return FakeReply::json(gqlData({{"partnerAttorney", record}}));
+  });
+  struct Case {
+    json record;
+    bool known, assigned;
+    std::int64_t count;
+  };
+  const Case cases[] = {{nullptr, false, false, 0},
+                        {{{"id", "p"}, {"jurisdictions", json::array()}}, true, false, 0},
+                        {{{"id", "p"}, {"jurisdictions", {{{"id", "j1"}}, {{"id", "j2"}}}}}, true, true, 2}};
+  for (const auto& c : cases) {
+    record = c.record;
+    const JurisdictionStatus s = app->MyJurisdictionStatus();
+    EXPECT_EQ(s.known, c.known) << c.record;
+    EXPECT_EQ(s.assigned, c.assigned) << c.record;
+    EXPECT_EQ(s.count, c.count) << c.record;
+  }
+  gw.on("jurisdictions", [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
+  EXPECT_FALSE(app->MyJurisdictionStatus().known);  // a failure never fails the call
+}
+
+}  // namespace
+}  // namespace qrv

@@ -65,6 +65,18 @@ struct CreatePasswordResult {
   bool alreadyHadOne = false;
 };
 
+struct CallsStatus {
+  bool canTakeCalls = true;
+  std::string reason;
+  std::string message;
+};
+
+struct JurisdictionStatus {
+  bool known = false;
+  bool assigned = false;
+  std::int64_t count = 0;
+};
+
 struct SessionStatus {
   std::string status;
   std::string reason;
@@ -124,6 +136,9 @@ class App {
   Result<std::string> RefreshAccessToken();
   Result<SessionStatus> MySessionStatus();
   void Logout();
+  // Whether this sign-in may take calls, and whether its attorney has jurisdictions.
+  CallsStatus GetCallsStatus() const;
+  JurisdictionStatus MyJurisdictionStatus();
   // Kept tokens are sealed for the current operating-system user.
   Result<std::string> ProtectSecret(const std::string& text);
   Result<std::string> UnprotectSecret(const std::string& text);

@@ -19,6 +19,8 @@ const std::string kRenewTokens =
     "    refreshToken\n    userID\n    roles\n  }\n}";
 const std::string kSessionStatus = "query { mySessionStatus { status reason } }";
 const std::string kLogout = "mutation { logout }";
+const std::string kPartnerAttorneyJurisdictions =
+    "query($aid:ID!){ partnerAttorney(id:$aid){ id jurisdictions { id } } }";
 
 const std::vector<Operation>& all() {
   static const std::vector<Operation> operations = {
@@ -32,6 +34,7 @@ const std::vector<Operation>& all() {
       {"refreshToken", &kRenewTokens},
       {"mySessionStatus", &kSessionStatus},
       {"logout", &kLogout},
+      {"partnerAttorneyJurisdictions", &kPartnerAttorneyJurisdictions},
   };
   return operations;
 }

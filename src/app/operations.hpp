@@ -16,6 +16,7 @@ extern const std::string kPartnerAttorney;
 extern const std::string kRenewTokens;
 extern const std::string kSessionStatus;
 extern const std::string kLogout;
+extern const std::string kPartnerAttorneyJurisdictions;
 
 struct Operation {
   const char* name;

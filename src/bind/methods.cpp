@@ -147,6 +147,9 @@ MethodTable::MethodTable(App& app) : app_(app) {
   QRV_BIND(MySessionStatus);
   QRV_BIND(Logout);
   QRV_BIND(ProtectSecret);
+  QRV_BIND(MyJurisdictionStatus);
+  // The record and the method share a name; the method is bound under the record's name.
+  methods_.emplace("CallsStatus", bindMember("CallsStatus", &App::GetCallsStatus));
   QRV_BIND(UnprotectSecret);
 #undef QRV_BIND
 }

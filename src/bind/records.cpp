@@ -37,4 +37,12 @@ ordered_json toJson(const SessionStatus& s) {
   return ordered_json{{"status", s.status}, {"reason", s.reason}};
 }
 
+ordered_json toJson(const CallsStatus& s) {
+  return ordered_json{{"canTakeCalls", s.canTakeCalls}, {"reason", s.reason}, {"message", s.message}};
+}
+
+ordered_json toJson(const JurisdictionStatus& s) {
+  return ordered_json{{"known", s.known}, {"assigned", s.assigned}, {"count", s.count}};
+}
+
 }  // namespace qrv::bind

@@ -17,5 +17,7 @@ ordered_json toJson(const MediaCaptureDiagnostics& m);
 ordered_json toJson(const LoginResult& r);
 ordered_json toJson(const CreatePasswordResult& r);
 ordered_json toJson(const SessionStatus& s);
+ordered_json toJson(const CallsStatus& s);
+ordered_json toJson(const JurisdictionStatus& s);
 
 }  // namespace qrv::bind

@@ -107,16 +107,17 @@ const SecretSchema* keyringSchema() {
   return &schema;
 }
 
-std::optional<std::string> keyringLookup() {
+// The key kept in the Secret Service, or empty.
+std::string keyringLookup() {
   GError* error = nullptr;
   gchar* value = secret_password_lookup_sync(keyringSchema(), nullptr, &error, "purpose",
                                              "session-key", nullptr);
   if (error) g_error_free(error);
-  if (!value) return std::nullopt;
-  auto key = base64urlDecode(value);
+  if (!value) return {};
+  const std::string encoded(value);
   secret_password_free(value);
-  if (!key || key->size() != kKeyBytes) return std::nullopt;
-  return key;
+  std::string key = base64urlDecode(encoded).value_or(std::string());
+  return key.size() == kKeyBytes ? key : std::string();
 }
 
 bool keyringStore(const std::string& key) {
@@ -177,7 +178,9 @@ Result<std::string> SecretBox::key() {
   return *key_;
 #else
   const std::string file = keyFile_.empty() ? defaultKeyFile() : keyFile_;
-  key_ = useKeyring_ ? keyringLookup() : std::nullopt;
+  if (useKeyring_) {
+    if (std::string fromKeyring = keyringLookup(); !fromKeyring.empty()) key_ = fromKeyring;
+  }
   if (!key_) key_ = readKeyFile(file);
   if (key_) return *key_;
   auto fresh = randomBytes(kKeyBytes);

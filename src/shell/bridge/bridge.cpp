@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https:; media-src 'self' blob: mediastream:; "
-    "font-src 'self' data:; connect-src 'self' https: wss:; "
+    "font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:*; "
     "frame-src https://www.openstreetmap.org; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 

@@ -80,7 +80,8 @@ class QtShell : public Shell {
   void emit(const std::string& name, const std::string& payloadJson) override {
     const QString n = QString::fromStdString(name);
     const QString p = QString::fromStdString(payloadJson.empty() ? "null" : payloadJson);
-    if (echoEvents_) printLine(QStringLiteral("event %1 %2").arg(n, p));
+    // Names only: payloads can carry tokens.
+    if (echoEvents_) printLine(QStringLiteral("event %1").arg(n));
     onUiThread([b = bridge_, n, p] {
       if (b) b->deliverEvent(n, p);
     });
@@ -217,12 +218,12 @@ void closeOnTerminationSignals(MainWindow& window) {
 }
 
 // Window tests drive the running window with line commands on standard input:
-//   call <Method> <json array>   close   state
-void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods) {
+//   call <Method> <json array>   close   state   focus <data-testid>
+void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods, QWebEnginePage& page) {
   auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
   auto buffer = std::make_shared<QByteArray>();
   QObject::connect(notifier, &QSocketNotifier::activated, &window,
-                   [&window, &methods, notifier, buffer] {
+                   [&window, &methods, &page, notifier, buffer] {
                      char chunk[4096];
                      const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
                      if (n <= 0) {
@@ -243,6 +244,17 @@ void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods) {
                          printLine(QStringLiteral("result %1 %2").arg(
                              out.ok() ? QStringLiteral("ok") : QStringLiteral("error"),
                              QString::fromStdString(out.text)));
+                       } else if (line.startsWith(QLatin1String("focus "))) {
+                         // Typing itself comes from the X server, like a person's.
+                         const QString id = jsString(line.mid(6).trimmed());
+                         page.runJavaScript(
+                             QStringLiteral("(function(){var e=document.querySelector("
+                                            "'[data-testid=\"'+%1+'\"]');if(e)e.focus();"
+                                            "return !!e;})()")
+                                 .arg(id),
+                             QWebEngineScript::MainWorld, [](const QVariant& found) {
+                               printLine(QStringLiteral("focused %1").arg(found.toBool() ? 1 : 0));
+                             });
                        } else if (line == QLatin1String("close")) {
                          window.close();
                          printLine(QStringLiteral("closing %1").arg(window.isVisible() ? 0 : 1));
@@ -358,7 +370,7 @@ Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   shell = std::make_unique<QtShell>(window, *bridge, options.testHooks);
 #ifndef _WIN32
   closeOnTerminationSignals(window);
-  if (options.testHooks) acceptTestCommands(window, methods);
+  if (options.testHooks) acceptTestCommands(window, methods, *page);
 #endif
 
   if (options.testHooks && options.barePage) {
