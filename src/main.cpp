@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
     std::exit(1);  // the file log is left as it is on this path
   }
   qrv::log::CloseFileLog();
+  // Calls still waiting on the network must not outlive the application object: end now.
+  if (!ran.value()) std::_Exit(0);
   return 0;
 #else
   qrv::log::line("[main] this build has no window; run with --serve");

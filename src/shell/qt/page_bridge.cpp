@@ -11,10 +11,20 @@ namespace qrv::shell::qt {
 
 PageBridge::PageBridge(const bind::MethodTable& methods, QString token, ShellOp shellOp,
                        QObject* parent)
-    : QObject(parent), methods_(methods), token_(std::move(token)), shellOp_(std::move(shellOp)) {
+    : QObject(parent),
+      methods_(methods),
+      token_(std::move(token)),
+      shellOp_(std::move(shellOp)),
+      pool_(std::make_unique<QThreadPool>()) {
   // Calls block on the network for up to a minute; many may overlap.
-  pool_.setMaxThreadCount(128);
-  pool_.setExpiryTimeout(30000);
+  pool_->setMaxThreadCount(128);
+  pool_->setExpiryTimeout(30000);
+}
+
+PageBridge::~PageBridge() {
+  // A pool with calls still running would block here until they end; it is left to the
+  // process's exit instead (the entry point ends the process at once in that case).
+  if (pool_->activeThreadCount() != 0) (void)pool_.release();
 }
 
 void PageBridge::call(const QString& token, int id, const QString& method,
@@ -22,7 +32,7 @@ void PageBridge::call(const QString& token, int id, const QString& method,
   if (!constantTimeEquals(token.toStdString(), token_.toStdString())) return;
   QPointer<PageBridge> self(this);
   const bind::MethodTable& methods = methods_;
-  pool_.start([self, id, m = method.toStdString(), a = argsJson.toStdString(), &methods] {
+  pool_->start([self, id, m = method.toStdString(), a = argsJson.toStdString(), &methods] {
     const bind::CallOutcome out = methods.call(m, a);
     const QString text = QString::fromStdString(out.text);
     const bool ok = out.ok();
@@ -62,7 +72,7 @@ void PageBridge::deliverFileDrop(double x, double y, const QString& pathsJson) {
           .arg(jsString(pathsJson)));
 }
 
-bool PageBridge::drain(int timeoutMs) { return pool_.waitForDone(timeoutMs); }
+bool PageBridge::drain(int timeoutMs) { return pool_->waitForDone(timeoutMs); }
 
 void PageBridge::run(const QString& script) {
   // runJavaScript reaches the main frame only; the web channel's signals would reach any frame.

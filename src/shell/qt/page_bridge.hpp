@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QWebEnginePage>
 #include <functional>
+#include <memory>
 
 namespace qrv::bind {
 class MethodTable;
@@ -32,6 +33,7 @@ class PageBridge : public QObject {
   void deliverFileDrop(double x, double y, const QString& pathsJson);
   // Waits up to timeoutMs for running calls; false when some are still running.
   bool drain(int timeoutMs);
+  ~PageBridge() override;
 
  private:
   void deliverResult(int id, bool ok, const QString& text);
@@ -41,7 +43,8 @@ class PageBridge : public QObject {
   const QString token_;
   ShellOp shellOp_;
   QPointer<QWebEnginePage> page_;
-  QThreadPool pool_;
+  // Owned, except when calls still run at exit: the process then ends without waiting for them.
+  std::unique_ptr<QThreadPool> pool_;
 };
 
 // The script run at document creation in the main frame: the web-channel client and the

@@ -299,7 +299,7 @@ void configureContextMenu(QWebEngineView& view, bool devTools) {
 
 }  // namespace
 
-Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, Hooks hooks,
+Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, Hooks hooks,
                        const WindowOptions& options) {
 #ifndef _WIN32
   // Chromium refuses to start as root with its sandbox; only then is it switched off.
@@ -393,9 +393,10 @@ Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   QApplication::exec();
 
   // Calls still running may touch the page bridge: give them a moment, then leave them.
-  if (!bridge->drain(3000)) log::line("[shell] calls still running at exit");
+  const bool drained = bridge->drain(3000);
+  if (!drained) log::line("[shell] calls still running at exit");
   if (hooks.shutdown) hooks.shutdown();
-  return {};  // the window, and with it the page, goes before the profile
+  return drained;  // the window, and with it the page, goes before the profile
 }
 
 }  // namespace qrv::shell::qt

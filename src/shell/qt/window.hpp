@@ -26,8 +26,9 @@ struct WindowOptions {
 };
 
 // Runs the window until it closes. Must be called on the main thread before any other Qt use.
-// Returns an error text when the window could not be started.
-Result<void> runWindow(int argc, char** argv, const bind::MethodTable& methods, Hooks hooks,
+// Returns an error text when the window could not be started; otherwise whether every call
+// from the page had finished when the window closed.
+Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, Hooks hooks,
                        const WindowOptions& options);
 
 }  // namespace qrv::shell::qt
