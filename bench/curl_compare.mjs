@@ -1,7 +1,8 @@
 // @ts-check
 // The same GraphQL POST to one loopback server: the back end's transport (Google Benchmark)
 // beside the curl command-line tool reusing its connection. Prints medians; asserts nothing.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,26 +21,23 @@ const addr = server.address();
 if (!addr || typeof addr === 'string') throw new Error('no port');
 const url = `http://127.0.0.1:${addr.port}/query`;
 
-const benchOut = await new Promise((resolve, reject) => {
-  import('node:child_process').then(({ execFile }) =>
-    execFile(
-      path.join(root, 'build/release/bench/qrv_bench'),
-      ['--benchmark_filter=GraphQLCallLoopback', '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true'],
-      { env: { ...process.env, QRV_BENCH_GATEWAY_URL: url } },
-      (err, stdout) => (err ? reject(err) : resolve(stdout)),
-    ),
-  );
-});
-console.log(String(benchOut).trim());
+const run = promisify(execFile);
+// Both run as children: this process must stay free to answer them.
+const bench = await run(
+  path.join(root, 'build/release/bench/qrv_bench'),
+  ['--benchmark_filter=GraphQLCallLoopback', '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true'],
+  { env: { ...process.env, QRV_BENCH_GATEWAY_URL: url } },
+);
+console.log(bench.stdout.trim());
 
 const body = JSON.stringify({ query: 'query { mySessionStatus { status reason } }' });
 const n = 500;
-const times = execFileSync('curl', [
-  '-s', '-o', '/dev/null', '-w', '%{time_total}\\n',
+const curl = await run('curl', [
+  '-s', '-w', '%{time_total}\\n',
   '-H', 'Content-Type: application/json', '-H', 'Authorization: Bearer x', '-d', body,
-  ...Array(n).fill(url),
-])
-  .toString()
+  ...Array(n).fill(['-o', '/dev/null', url]).flat(),
+], { maxBuffer: 1 << 20 });
+const times = curl.stdout
   .trim()
   .split('\n')
   .map(Number)

@@ -23,6 +23,7 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMa
   // Frames inside the page (a map) are limited by the page's frame-src policy.
   if (!isMainFrame) return true;
   if (isAppOrigin(url)) return true;
+  if (allowBarePage_ && url.scheme() == QLatin1String("data")) return true;
   log::logf("[shell] blocked main-frame navigation to %s",
             url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
                 .toStdString()

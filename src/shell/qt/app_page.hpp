@@ -11,6 +11,8 @@ class AppPage : public QWebEnginePage {
   AppPage(QWebEngineProfile* profile, bool logConsole, QObject* parent);
 
   static bool isAppOrigin(const QUrl& url);
+  // Measurements only: lets the bare comparison page (a data: URL) load.
+  void allowBarePage() { allowBarePage_ = true; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -21,6 +23,7 @@ class AppPage : public QWebEnginePage {
  private:
   void onPermissionRequested(const QUrl& origin, Feature feature);
   bool logConsole_;
+  bool allowBarePage_ = false;
 };
 
 // Stands in for a window the page tried to open: hands the first URL it is sent to the

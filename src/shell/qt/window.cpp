@@ -375,6 +375,7 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
 
   if (options.testHooks && options.barePage) {
     // The engine's own cost for comparison: a page with one script and nothing else.
+    page->allowBarePage();
     view->setHtml(QStringLiteral("<!doctype html><p>bare</p><script>console.log('QRV-BARE-SHOWN ' + "
                                  "performance.now())</script>"),
                   QUrl(QStringLiteral("app://quorvel/bare.html")));
