@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/encoding.hpp"
 #include "app/log.hpp"
 #include "app/operations.hpp"
 #include "app/strings.hpp"
@@ -44,33 +45,6 @@ const Json& member(const Json& data, const char* name) {
   return it == data.end() ? kNull : *it;
 }
 
-std::optional<std::string> decodeBase64(std::string_view in, bool url) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0;
-  for (char c : in) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == (url ? '-' : '+')) v = 62;
-    else if (c == (url ? '_' : '/')) v = 63;
-    else if (c == '=' && !url) { ++padding; continue; }
-    else return std::nullopt;
-    if (padding) return std::nullopt;  // data after padding
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (url && in.size() % 4 == 1) return std::nullopt;
-  if (!url && (in.size() % 4 != 0 || padding > 2)) return std::nullopt;
-  return out;
-}
-
 // Whether a token that states roles states an allowed one; a token without a roles claim passes.
 bool tokenRolesAllowed(const std::string& token) {
   auto payload = decodeJWTPayload(token);
@@ -85,8 +59,8 @@ Result<Json> decodeJWTPayload(std::string_view token) {
   if (dot == std::string_view::npos) return Error{"no session"};
   std::string_view part = token.substr(dot + 1);
   part = part.substr(0, part.find('.'));
-  auto bytes = decodeBase64(part, true);
-  if (!bytes) bytes = decodeBase64(part, false);
+  auto bytes = base64Decode(part, true);
+  if (!bytes) bytes = base64Decode(part, false);
   if (!bytes) return Error{"illegal base64 data in token payload"};
   try {
     Json payload = Json::parse(*bytes);

@@ -34,28 +34,6 @@ struct CipherCtx {
   void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
-std::optional<std::string> base64urlDecode(std::string_view in) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : in) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '-') v = 62;
-    else if (c == '_') v = 63;
-    else return std::nullopt;
-    buffer = (buffer << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> seal(const std::string& key, const std::string& plain) {
   auto nonce = randomBytes(kNonceBytes);
   if (!nonce) return std::nullopt;
@@ -116,7 +94,7 @@ std::string keyringLookup() {
   if (!value) return {};
   const std::string encoded(value);
   secret_password_free(value);
-  std::string key = base64urlDecode(encoded).value_or(std::string());
+  std::string key = base64Decode(encoded, true).value_or(std::string());
   return key.size() == kKeyBytes ? key : std::string();
 }
 
@@ -232,7 +210,7 @@ Result<std::string> SecretBox::protect(const std::string& text) {
 Result<std::string> SecretBox::unprotect(const std::string& sealedText) {
   const std::string_view s = trimSpace(sealedText);
   if (s.substr(0, kPrefix.size()) != kPrefix) return Error{kUnreadableSecret};
-  auto bytes = base64urlDecode(s.substr(kPrefix.size()));
+  auto bytes = base64Decode(s.substr(kPrefix.size()), true);
   if (!bytes) return Error{kUnreadableSecret};
 #ifdef _WIN32
   auto plainWin = dpapi(*bytes, false);
