@@ -24,7 +24,12 @@ std::unique_ptr<App> App::NewApp() {
   config::loadDotEnv();
   initHttpGlobals();
   auto app = std::make_unique<App>(Key{});
+  // The comms service gets the bearer token too: the gateway's rule applies to its URL.
   app->commsURL_ = config::DefaultCommsURL();
+  if (auto problem = config::gatewayURLProblem(app->commsURL_)) {
+    log::logf("[config] comms URL from the environment refused: %s", problem->c_str());
+    app->commsURL_.clear();
+  }
   app->httpClient_ = std::make_unique<HttpClient>();
   // QRV_SECRET_STORE=file keeps the session key in a file even where a keyring runs.
   app->secrets_ = std::make_unique<platform::SecretBox>(

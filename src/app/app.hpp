@@ -174,10 +174,19 @@ class App {
   void emitEvent(const std::string& name, const std::string& payloadJson = "null");
   void emitTokens();
   // One renewal at a time: callers that met a refused token wait for its outcome. usedToken is
-  // the token the caller's request carried; when it has already been replaced, nothing is sent.
-  Result<void> renewOnce(const std::string& usedToken);
-  Result<Json> sendGraphQL(std::string_view what, bool read, const std::string& body,
-                           bool withToken, int& status, std::optional<Json>& answer);
+  // the token the caller's request carried and epoch the session it began in; when the token
+  // has already been replaced in that session, nothing is sent, and when the session itself
+  // has changed, the renewal fails. `refused` tells whether the gateway refused the refresh
+  // token (rather than failing to answer).
+  Result<void> renewOnce(const std::string& usedToken, std::uint64_t epoch, bool& refused);
+  // Sends the renewal and stores its tokens into the session `epoch`; the failure, if any.
+  std::optional<Error> renewTokens(std::uint64_t epoch, bool& refused);
+  // Sends the renewal on the public path; `refused` as above.
+  Result<Json> sendRenewal(const std::string& refreshToken, bool& refused);
+  // Emits a session-ending event for the session `epoch`, at most once per session, and only
+  // while that session is still the current one.
+  void emitSessionEnd(std::uint64_t epoch, const std::string& name,
+                      const std::string& payloadJson = "null");
   Result<LoginResult> establishSession(const std::string& accessToken,
                                        const std::string& refreshToken, const std::string& userID,
                                        bool otherSessionsRevoked,
@@ -209,6 +218,9 @@ class App {
   bool renewing_ = false;                     // guarded by renewMu_
   std::uint64_t renewRound_ = 0;              // guarded by renewMu_
   std::optional<Error> lastRenewFailure_;     // guarded by renewMu_
+  bool lastRenewRefused_ = false;             // guarded by renewMu_
+  // One more than the last session epoch whose end was announced.
+  std::atomic<std::uint64_t> sessionEndAnnounced_{0};
 };
 
 bool hasAllowedRole(const std::vector<std::string>& roles);

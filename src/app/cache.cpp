@@ -9,27 +9,64 @@ std::optional<std::any> MemoCache::get(const std::string& key) {
   auto it = store_.find(key);
   if (it == store_.end()) return std::nullopt;
   if (now_() > it->second.expires) {  // live up to and including its expiry instant
-    store_.erase(it);
+    eraseLocked(it);
     return std::nullopt;
   }
+  recency_.splice(recency_.begin(), recency_, it->second.recency);
   return it->second.value;
 }
 
 void MemoCache::set(const std::string& key, std::any value, std::chrono::milliseconds ttl) {
   std::lock_guard lock(mu_);
-  store_[key] = Entry{std::move(value), now_() + ttl};
+  storeLocked(key, std::move(value), ttl);
+}
+
+void MemoCache::eraseLocked(Store::iterator it) {
+  recency_.erase(it->second.recency);
+  store_.erase(it);
+}
+
+void MemoCache::storeLocked(const std::string& key, std::any value,
+                            std::chrono::milliseconds ttl) {
+  const auto now = now_();
+  if (now >= nextSweep_) sweepLocked(now);
+  auto it = store_.find(key);
+  if (it == store_.end()) {
+    recency_.push_front(key);
+    it = store_.emplace(key, Entry{{}, {}, recency_.begin()}).first;
+  } else {
+    recency_.splice(recency_.begin(), recency_, it->second.recency);
+  }
+  it->second.value = std::move(value);
+  it->second.expires = now + ttl;
+  while (store_.size() > capacity_) eraseLocked(store_.find(recency_.back()));
+}
+
+void MemoCache::sweepLocked(Clock::time_point now) {
+  for (auto it = store_.begin(); it != store_.end();) {
+    auto next = std::next(it);
+    if (now > it->second.expires) eraseLocked(it);
+    it = next;
+  }
+  nextSweep_ = now + kSweepEvery;
 }
 
 void MemoCache::invalidate(const std::string& prefix) {
   std::lock_guard lock(mu_);
   if (prefix.empty()) {
     store_.clear();
+    recency_.clear();
+    // Loads under way finish for their own callers only; a caller from now on starts afresh.
+    inflight_.clear();
     ++generation_;
     return;
   }
   for (auto it = store_.lower_bound(prefix);
-       it != store_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-    it = store_.erase(it);
+       it != store_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    auto next = std::next(it);
+    eraseLocked(it);
+    it = next;
+  }
 }
 
 std::size_t MemoCache::size() const {
@@ -64,7 +101,7 @@ void MemoCache::finish(const std::string& key, const std::shared_ptr<Inflight>& 
   std::lock_guard lock(mu_);
   if (auto it = inflight_.find(key); it != inflight_.end() && it->second == load)
     inflight_.erase(it);
-  if (!error && generation == generation_) store_[key] = Entry{std::move(value), now_() + ttl};
+  if (!error && generation == generation_) storeLocked(key, std::move(value), ttl);
 }
 
 namespace cachekey {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,13 @@ class MemoCache {
   using Clock = std::chrono::steady_clock;
   using Now = std::function<Clock::time_point()>;
 
-  explicit MemoCache(Now now = Clock::now) : now_(std::move(now)) {}
+  // Entries kept at most; the least recently used leave first.
+  static constexpr std::size_t kDefaultCapacity = 2048;
+  // How often expired entries are swept out, besides when their key is read.
+  static constexpr std::chrono::seconds kSweepEvery{30};
+
+  explicit MemoCache(Now now = Clock::now, std::size_t capacity = kDefaultCapacity)
+      : now_(std::move(now)), capacity_(capacity == 0 ? 1 : capacity) {}
   MemoCache(const MemoCache&) = delete;
   MemoCache& operator=(const MemoCache&) = delete;
 
@@ -28,7 +35,8 @@ class MemoCache {
   std::optional<std::any> get(const std::string& key);
   void set(const std::string& key, std::any value, std::chrono::milliseconds ttl);
   // Removes every entry whose key begins with prefix; "" empties the store, and loads still
-  // under way then store nothing (their answers may belong to a session that has ended).
+  // under way then store nothing and take no new joiners (their answers may belong to a
+  // session that has ended).
   void invalidate(const std::string& prefix);
   std::size_t size() const;
 
@@ -50,10 +58,19 @@ class MemoCache {
   struct Entry {
     std::any value;
     Clock::time_point expires;
+    std::list<std::string>::iterator recency;
   };
+  using Store = std::map<std::string, Entry, std::less<>>;
+  void eraseLocked(Store::iterator it);
+  void storeLocked(const std::string& key, std::any value, std::chrono::milliseconds ttl);
+  void sweepLocked(Clock::time_point now);
+
   Now now_;
+  std::size_t capacity_;
   mutable std::mutex mu_;
-  std::map<std::string, Entry, std::less<>> store_;
+  Store store_;
+  std::list<std::string> recency_;  // keys of store_, most recently used first
+  Clock::time_point nextSweep_{};
   std::map<std::string, std::shared_ptr<Inflight>, std::less<>> inflight_;
   std::uint64_t generation_ = 0;  // bumped by a full clear
 };

@@ -1,6 +1,9 @@
 #include "app/config.hpp"
 
+#include <curl/curl.h>
+
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -41,6 +44,9 @@ std::optional<std::string> unquoteDouble(std::string_view rest) {
   }
   return std::nullopt;
 }
+
+// Secrets that a file in the working folder must not be able to choose.
+bool processOnly(std::string_view name) { return name == "QRV_BRIDGE_TOKEN"; }
 
 struct Assignment {
   std::string name;
@@ -93,7 +99,7 @@ std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
       break;  // whatever was applied before the failure stays applied
     }
     if (!a) continue;
-    if (a->name.rfind(kEnvPrefix, 0) != 0) {
+    if (a->name.rfind(kEnvPrefix, 0) != 0 || processOnly(a->name)) {
       skipped.push_back(a->name);
       continue;
     }
@@ -103,7 +109,9 @@ std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
   if (!skipped.empty()) {
     std::string names;
     for (const auto& n : skipped) names += (names.empty() ? "" : ", ") + escapeControls(n);
-    log::logf("[config] ignored names without the QRV_ prefix in %s: %s", file.string().c_str(),
+    log::logf("[config] ignored names in %s (only QRV_ names are read, and not those taken from "
+              "the process environment alone): %s",
+              file.string().c_str(),
               names.c_str());
   }
   return failure;
@@ -196,28 +204,36 @@ bool isLoopbackHost(std::string_view host) {
 
 std::optional<std::string> gatewayURLProblem(std::string_view url) {
   static const std::string kMessage = "The gateway URL must start with https://.";
-  std::string_view rest;
-  bool secure = false;
-  if (startsWithNoCase(url, "https://")) {
-    secure = true;
-    rest = url.substr(8);
-  } else if (startsWithNoCase(url, "http://")) {
-    rest = url.substr(7);
-  } else {
-    return kMessage;
-  }
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') + 1);
-  } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
-    host = host.substr(0, colon);
-  }
-  if (host.empty()) return kMessage;
-  if (secure || isLoopbackHost(host)) return std::nullopt;
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ')
+      return "The gateway URL is not valid.";
+  // Judged by the same parser that will send to it, so both agree on the host.
+  auto parts = parseURL(url);
+  if (!parts) return kMessage;
+  if (parts->scheme == "https") return std::nullopt;
+  if (parts->scheme == "http" && isLoopbackHost(parts->host)) return std::nullopt;
   return kMessage;
+}
+
+std::optional<URLParts> parseURL(std::string_view url) {
+  struct Handle {
+    CURLU* h = curl_url();
+    ~Handle() { curl_url_cleanup(h); }
+    std::string part(CURLUPart which) const {
+      char* text = nullptr;
+      if (curl_url_get(h, which, &text, 0) != CURLUE_OK || !text) return {};
+      std::string out(text);
+      curl_free(text);
+      return out;
+    }
+  } u;
+  if (!u.h) return std::nullopt;
+  const std::string text(url);
+  if (text.size() != std::strlen(text.c_str())) return std::nullopt;
+  if (curl_url_set(u.h, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  URLParts parts{toLowerASCII(u.part(CURLUPART_SCHEME)), toLowerASCII(u.part(CURLUPART_HOST))};
+  if (parts.scheme.empty() || parts.host.empty()) return std::nullopt;
+  return parts;
 }
 
 }  // namespace qrv::config

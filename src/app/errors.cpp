@@ -190,6 +190,7 @@ ErrorKind classify(const TransportFault& fault) {
     case C::NameResolution:
     case C::NetworkOperation:
     case C::HttpRequest: return ErrorKind::Offline;
+    case C::ResponseTooLarge: return ErrorKind::Server;
     case C::Other: break;
   }
   return classifyText(fault.text);

@@ -38,6 +38,7 @@ struct TransportFault {
     NameResolution,
     NetworkOperation,   // connect, read, write and the like
     HttpRequest,        // the HTTP exchange failed for another reason
+    ResponseTooLarge,   // the answer exceeded the body cap: the server's fault, never retried
     Other,
   };
   Cause cause = Cause::Other;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +78,11 @@ struct Transfer {
   bool tooLarge = false;
   bool headerTimeout = false;
   bool tlsTimeout = false;
+  // libcurl sends a request again by itself when a reused connection dies before any answer
+  // byte; for a request that is not idempotent the second attempt is stopped here.
+  int attempts = 0;
+  bool resendStopped = false;
+  std::string hostKey;
   char errbuf[CURL_ERROR_SIZE] = {};
   const HttpClient::Limits* limits = nullptr;
 
@@ -93,13 +99,15 @@ struct HttpClient::Impl {
   std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mu
   bool stopping = false;                          // guarded by mu
   std::vector<std::unique_ptr<Transfer>> running;  // network thread only
+  std::map<std::string, long, std::less<>> runningPerHost;  // network thread only
   std::thread thread;
 
   explicit Impl(Limits l) : limits(l) {
     initHttpGlobals();
     multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, limits.maxPerHost);
-    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limits.maxConnections);
+    // Active connections are not capped (a capped host queues calls inside libcurl while their
+    // header clocks run); what is capped is the idle pool, here in all and per host in start().
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, limits.maxIdle);
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     thread = std::thread([this] { loop(); });
   }
@@ -157,6 +165,23 @@ struct HttpClient::Impl {
     return 0;
   }
 
+  static int onPrereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->attempts++ > 0 && !t->request.idempotent) {
+      t->resendStopped = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // "scheme://authority" of a URL: the unit connections are pooled by.
+  static std::string hostKeyOf(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const auto end = url.find_first_of("/?#", scheme + 3);
+    return toLowerASCII(url.substr(0, end));
+  }
+
   void start(std::unique_ptr<Transfer> t) {
     t->limits = &limits;
     t->started = Clock::now();
@@ -179,6 +204,13 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Beyond the per-host idle cap, a connection serves its request and then closes.
+    t->hostKey = hostKeyOf(t->request.url);
+    if (runningPerHost[t->hostKey]++ >= limits.maxIdlePerHost)
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     const std::string method = toUpperASCII(t->request.method);
     if (method == "GET") {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -207,6 +239,8 @@ struct HttpClient::Impl {
     if (it == running.end()) return;
     std::unique_ptr<Transfer> t = std::move(*it);
     running.erase(it);
+    if (auto h = runningPerHost.find(t->hostKey); h != runningPerHost.end() && --h->second <= 0)
+      runningPerHost.erase(h);
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -256,8 +290,11 @@ struct HttpClient::Impl {
           f.cause = C::TimedOut;
           f.neverSent = true;
           detail = "TLS handshake timeout";
+        } else if (t.resendStopped) {
+          f.cause = C::ConnectionReset;
+          detail = "the connection closed before an answer; the request is not sent again";
         } else if (t.tooLarge) {
-          f.cause = C::HttpRequest;
+          f.cause = C::ResponseTooLarge;
           detail = "response body larger than " + std::to_string(limits.maxBodyBytes) + " bytes";
         } else {
           f.cause = C::Other;
@@ -272,8 +309,10 @@ struct HttpClient::Impl {
       case CURLE_URL_MALFORMAT: f.cause = C::HttpRequest; break;
       default: f.cause = C::Other; break;
     }
-    // Nothing was sent when the transfer never got past connecting.
-    if (pretransfer == 0 && code != CURLE_OPERATION_TIMEDOUT) f.neverSent = true;
+    // Nothing was sent when the transfer never got past connecting (and was never tried).
+    if (pretransfer == 0 && code != CURLE_OPERATION_TIMEDOUT && t.attempts == 0)
+      f.neverSent = true;
+    if (t.resendStopped) f.neverSent = false;
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) f.neverSent = true;
     f.text = toUpperASCII(t.request.method) + " \"" + t.request.url + "\": " + detail;
     if (osErrno != 0 && detail.find(std::strerror(static_cast<int>(osErrno))) == std::string::npos)

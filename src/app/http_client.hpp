@@ -17,6 +17,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Whether the request may be sent again after it may have reached the server. Only reads
+  // are; no layer (this client, libcurl below it) resends anything else.
+  bool idempotent = false;
 };
 
 struct HttpResponse {
@@ -35,8 +38,9 @@ class HttpClient {
     std::chrono::milliseconds responseHeaders{25000};  // from sending to the status line
     std::chrono::milliseconds expectContinue{1000};
     std::chrono::seconds idleConnection{25};
-    long maxPerHost = 8;
-    long maxConnections = 100;
+    // Idle connections kept for reuse, per host and in all. Active ones are not capped.
+    long maxIdlePerHost = 8;
+    long maxIdle = 100;
     std::size_t maxBodyBytes = 64u << 20;
   };
 

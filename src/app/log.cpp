@@ -11,7 +11,13 @@ namespace qrv::log {
 
 namespace {
 constexpr const char* kFileName = "desktop.log";
+
+// A text from the page, escaped and cut to the client limit.
+std::string capped(std::string_view text) {
+  if (text.size() <= kMaxClientDetailBytes) return escapeControls(text);
+  return escapeControls(cutUTF8(text, kMaxClientDetailBytes)) + "…(truncated)";
 }
+}  // namespace
 
 bool Logger::openIn(const std::filesystem::path& dir) {
   if (auto err = platform::makePrivateDirs(dir)) {
@@ -53,7 +59,9 @@ std::filesystem::path Logger::openedPath() const {
 
 void Logger::write(std::string_view message) {
   std::string text = timestampPrefix();
-  text.append(message);
+  // One call, one line: whatever a value brought in (a gateway's id, a raw answer) can never
+  // start a line of its own.
+  text.append(escapeControls(message));
   text.push_back('\n');
   std::lock_guard lock(mu_);
   if (console_) {
@@ -93,6 +101,10 @@ void rotateIfLarge(const std::filesystem::path& file) {
   auto backup = file;
   backup += ".1";
   std::filesystem::rename(file, backup, ec);  // a failed rename is ignored: we append instead
+  if (!ec)
+    std::filesystem::permissions(backup,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
 }
 
 std::string timestampPrefix() {
@@ -112,15 +124,9 @@ std::string clientEventMessage(std::string_view level, std::string_view name,
                                std::string_view detail) {
   std::string lvl = toUpperASCII(trimSpace(level));
   if (lvl != "DEBUG" && lvl != "INFO" && lvl != "WARN" && lvl != "ERROR") lvl = "INFO";
-  std::string nm = escapeControls(trimSpace(name));
+  std::string nm = capped(trimSpace(name));
   if (nm.empty()) nm = "unnamed";
-  std::string dt;
-  if (detail.size() > kMaxClientDetailBytes) {
-    dt = escapeControls(cutUTF8(detail, kMaxClientDetailBytes));
-    dt += "…(truncated)";
-  } else {
-    dt = escapeControls(detail);
-  }
+  const std::string dt = capped(detail);
   return strprintf("[ui] %-5s %s %s", lvl.c_str(), nm.c_str(), dt.c_str());
 }
 

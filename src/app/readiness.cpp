@@ -4,6 +4,7 @@
 #include "app/app.hpp"
 #include "app/log.hpp"
 #include "app/operations.hpp"
+#include "app/record.hpp"
 #include "app/strings.hpp"
 
 namespace qrv {
@@ -42,13 +43,20 @@ JurisdictionStatus App::MyJurisdictionStatus() {
     log::logf("MyJurisdictionStatus: %s (not warning)", errorAndCause(data.error()).c_str());
     return {};
   }
-  const Json& partner = data.value().is_object() && data.value().contains("partnerAttorney")
-                            ? data.value()["partnerAttorney"]
-                            : Json();
-  if (!partner.is_object()) return {};
-  const auto list = partner.find("jurisdictions");
-  const std::int64_t count =
-      list != partner.end() && list->is_array() ? static_cast<std::int64_t>(list->size()) : 0;
+  struct Jurisdictions {
+    bool known = false;
+    std::int64_t count = 0;
+  };
+  auto partner = decodeRecord<Jurisdictions>(data.value(), "", true, false, [](auto& r) {
+    const RecordReader p = r.object("partnerAttorney");
+    return Jurisdictions{p.present(), static_cast<std::int64_t>(p.count("jurisdictions"))};
+  });
+  if (!partner) {
+    log::logf("MyJurisdictionStatus: %s (not warning)", errorAndCause(partner.error()).c_str());
+    return {};
+  }
+  if (!partner.value().known) return {};
+  const std::int64_t count = partner.value().count;
   return {true, count > 0, count};
 }
 

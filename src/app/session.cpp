@@ -3,8 +3,10 @@
 
 #include "app/app.hpp"
 #include "app/encoding.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
 #include "app/operations.hpp"
+#include "app/record.hpp"
 #include "app/strings.hpp"
 
 namespace qrv {
@@ -22,6 +24,7 @@ std::string str(const Json& obj, const char* name) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Claims are read leniently: string elements of a list, others skipped.
 std::vector<std::string> stringList(const Json& obj, const char* name) {
   std::vector<std::string> out;
   if (!obj.is_object()) return out;
@@ -32,17 +35,18 @@ std::vector<std::string> stringList(const Json& obj, const char* name) {
   return out;
 }
 
-bool flag(const Json& obj, const char* name) {
-  if (!obj.is_object()) return false;
-  auto it = obj.find(name);
-  return it != obj.end() && it->is_boolean() && it->get<bool>();
-}
+// What a sign-in, a code sign-in and a renewal answer with.
+struct IssuedTokens {
+  std::string accessToken;
+  std::string refreshToken;
+  std::string userID;
+  std::vector<std::string> roles;
+  bool otherSessionsRevoked = false;
+};
 
-const Json& member(const Json& data, const char* name) {
-  static const Json kNull;
-  if (!data.is_object()) return kNull;
-  auto it = data.find(name);
-  return it == data.end() ? kNull : *it;
+IssuedTokens readIssuedTokens(const RecordReader& r) {
+  return {r.str("accessToken"), r.str("refreshToken"), r.str("userID"), r.strings("roles"),
+          r.boolean("otherSessionsRevoked")};
 }
 
 // Whether a token that states roles states an allowed one; a token without a roles claim passes.
@@ -62,13 +66,10 @@ Result<Json> decodeJWTPayload(std::string_view token) {
   auto bytes = base64Decode(part, true);
   if (!bytes) bytes = base64Decode(part, false);
   if (!bytes) return Error{"illegal base64 data in token payload"};
-  try {
-    Json payload = Json::parse(*bytes);
-    if (!payload.is_object()) return Error{"token payload is not a JSON object"};
-    return payload;
-  } catch (const Json::exception& e) {
-    return Error{e.what()};
-  }
+  auto payload = parseJSON(*bytes);
+  if (!payload) return payload.error();
+  if (!payload.value().is_object()) return Error{"token payload is not a JSON object"};
+  return payload;
 }
 
 std::string jwtSubject(std::string_view token) {
@@ -125,15 +126,19 @@ Result<LoginResult> App::LoginAttorney(const std::string& email, const std::stri
   if (trimmedEmail.empty() || trimSpace(password).empty())
     return Error{"Enter your email and password."};
   if (ensureGatewayURL().empty()) return Error{"gateway url not set"};
+  static constexpr std::string_view kWhat = "your sign-in";
   const Json vars = {{"input", {{"email", trimmedEmail}, {"password", password}}}};
-  auto data = publicGQL("your sign-in", ops::kSignIn, &vars);
+  auto data = publicGQL(kWhat, ops::kSignIn, &vars);
   if (!data) return data.error();
-  const Json& login = member(data.value(), "login");
+  auto login = decodeRecord<IssuedTokens>(data.value(), kWhat, false, true, [](auto& r) {
+    return readIssuedTokens(r.object("login"));
+  });
+  if (!login) return login.error();
+  const IssuedTokens& t = login.value();
   log::logf("LoginAttorney result: data.Login.UserID=%s current a.attorneyID=%s",
-            str(login, "userID").c_str(), session().attorneyID.c_str());
-  return establishSession(str(login, "accessToken"), str(login, "refreshToken"),
-                          str(login, "userID"), flag(login, "otherSessionsRevoked"),
-                          stringList(login, "roles"));
+            t.userID.c_str(), session().attorneyID.c_str());
+  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked,
+                          t.roles);
 }
 
 Result<void> App::RequestLoginOtp(const std::string& email) {
@@ -148,12 +153,17 @@ Result<void> App::RequestLoginOtp(const std::string& email) {
 Result<LoginResult> App::VerifyLoginOtp(const std::string& email, const std::string& code) {
   const std::string e(trimSpace(email)), c(trimSpace(code));
   if (e.empty() || c.empty()) return Error{"Enter your email and the code we sent you."};
+  static constexpr std::string_view kWhat = "your code";
   const Json vars = {{"email", e}, {"code", c}};
-  auto data = publicGQL("your code", ops::kVerifyCode, &vars);
+  auto data = publicGQL(kWhat, ops::kVerifyCode, &vars);
   if (!data) return data.error();
-  const Json& v = member(data.value(), "verifyLoginOtp");
-  return establishSession(str(v, "accessToken"), str(v, "refreshToken"), str(v, "userID"),
-                          flag(v, "otherSessionsRevoked"), stringList(v, "roles"));
+  auto v = decodeRecord<IssuedTokens>(data.value(), kWhat, false, true, [](auto& r) {
+    return readIssuedTokens(r.object("verifyLoginOtp"));
+  });
+  if (!v) return v.error();
+  const IssuedTokens& t = v.value();
+  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked,
+                          t.roles);
 }
 
 Result<LoginResult> App::establishSession(const std::string& accessToken,
@@ -171,6 +181,7 @@ Result<LoginResult> App::establishSession(const std::string& accessToken,
     return sub.empty() ? std::string(trimSpace(userID)) : sub;
   }();
   bool userChanged = false;
+  std::uint64_t epoch = 0;
   {
     std::lock_guard lock(sessionMu_);
     const std::string oldUser = jwtSubject(session_.jwt);
@@ -181,26 +192,29 @@ Result<LoginResult> App::establishSession(const std::string& accessToken,
     }
     session_.jwt = accessToken;
     session_.refreshTok = refreshToken;
-    ++session_.epoch;
+    epoch = ++session_.epoch;
   }
   // Nothing the previous user loaded may be served to this one.
   if (userChanged) cache_.invalidate("");
 
   std::string attorney = userID;
+  AttorneyProfile profile = AttorneyProfile::Unknown;
   auto partner = lookupPartnerAttorneyID(userID);
   if (!partner) {
     log::logf("resolvePartnerAttorneyID: %s (falling back to user id)",
               errorAndCause(partner.error()).c_str());
-    noteAttorneyProfile(AttorneyProfile::Unknown);
   } else if (!partner.value().empty()) {
     attorney = partner.value();
-    noteAttorneyProfile(AttorneyProfile::Linked);
+    profile = AttorneyProfile::Linked;
   } else {
-    noteAttorneyProfile(AttorneyProfile::None);
+    profile = AttorneyProfile::None;
   }
-  if (!attorney.empty()) {
+  {
     std::lock_guard lock(sessionMu_);
-    session_.attorneyID = attorney;
+    // A sign-out or another sign-in while the partner record was looked up wins.
+    if (session_.epoch != epoch) return Error{"the session changed while signing in"};
+    if (!attorney.empty()) session_.attorneyID = attorney;
+    noteAttorneyProfile(profile);
   }
   emitTokens();
   // The chat connection takes the new identity here once it exists.
@@ -214,9 +228,11 @@ Result<std::string> App::lookupPartnerAttorneyID(const std::string& userID) {
   const Json vars = {{"uid", uid}};
   auto data = gql(ops::kPartnerAttorney, &vars);
   if (!data) return data.error();
-  const Json& partner = member(data.value(), "partnerAttorneyByUser");
-  if (!partner.is_object()) return std::string();
-  return std::string(trimSpace(str(partner, "id")));
+  auto id = decodeRecord<std::string>(data.value(), "", true, false, [](auto& r) {
+    return r.object("partnerAttorneyByUser").str("id");
+  });
+  if (!id) return id.error();
+  return std::string(trimSpace(id.value()));
 }
 
 Result<void> App::ResetPassword(const std::string& newPassword) {
@@ -245,8 +261,17 @@ Result<bool> App::HasPassword() {
   const Json vars = {{"id", subject}};
   auto data = gqlAs("your account", ops::kHasPassword, &vars);
   if (!data) return data.error();
-  const Json& user = member(data.value(), "user");
-  if (user.is_object() && sameUUID(str(user, "id"), subject)) return flag(user, "hasPassword");
+  struct User {
+    std::string id;
+    bool present = false;
+    bool hasPassword = false;
+  };
+  auto user = decodeRecord<User>(data.value(), "your account", true, false, [](auto& r) {
+    const RecordReader u = r.object("user");
+    return User{u.str("id"), u.present(), u.boolean("hasPassword")};
+  });
+  if (!user) return user.error();
+  if (user.value().present && sameUUID(user.value().id, subject)) return user.value().hasPassword;
   return newUserError(ErrorKind::Unknown, "your account", true,
                       "HasPassword: the answer was not about the signed-in user");
 }
@@ -261,15 +286,17 @@ void App::SetTokens(const std::string& accessToken, const std::string& refreshTo
 }
 
 Result<std::string> App::SessionAttorneyID() {
-  const std::string jwt = session().jwt;
-  const std::string subject = jwtSubject(jwt);
+  const SessionFields start = session();
+  const std::string subject = jwtSubject(start.jwt);
   if (subject.empty()) return Error{"not signed in"};
-  if (!tokenRolesAllowed(jwt)) return Error{kNotAuthorized};
+  if (!tokenRolesAllowed(start.jwt)) return Error{kNotAuthorized};
   auto partner = lookupPartnerAttorneyID(subject);
   if (!partner) return partner.error();
-  noteAttorneyProfile(partner.value().empty() ? AttorneyProfile::None : AttorneyProfile::Linked);
   const std::string attorney = partner.value().empty() ? subject : partner.value();
   std::lock_guard lock(sessionMu_);
+  if (session_.epoch != start.epoch)
+    return Error{"the session changed before its attorney was found"};
+  noteAttorneyProfile(partner.value().empty() ? AttorneyProfile::None : AttorneyProfile::Linked);
   session_.attorneyID = attorney;
   return attorney;
 }
@@ -291,70 +318,77 @@ Result<void> App::SetSession(const std::string& accessToken, const std::string& 
 Result<std::string> App::RefreshAccessToken() {
   const SessionFields start = session();
   if (start.refreshTok.empty()) return Error{"missing refresh token"};
-  auto r = renewOnce(start.jwt);
+  bool refused = false;
+  auto r = renewOnce(start.jwt, start.epoch, refused);
   if (!r) return r.error();
   return session().jwt;
 }
 
-Result<void> App::renewOnce(const std::string& usedToken) {
+Result<void> App::renewOnce(const std::string& usedToken, std::uint64_t epoch, bool& refused) {
+  refused = false;
   std::unique_lock lock(renewMu_);
-  // Another renewal already replaced the token this caller used: just use the new one.
-  if (session().jwt != usedToken) return {};
+  {
+    const SessionFields now = session();
+    if (now.epoch != epoch) return Error{"the session ended before it was renewed"};
+    // Another renewal of this same session already replaced the token: use the new one.
+    if (now.jwt != usedToken) return {};
+  }
   if (renewing_) {
     const std::uint64_t round = renewRound_;
     renewCv_.wait(lock, [&] { return renewRound_ != round; });
+    refused = lastRenewRefused_;
     if (lastRenewFailure_) return *lastRenewFailure_;
+    if (session().epoch != epoch) return Error{"the session ended before it was renewed"};
     return {};
   }
   renewing_ = true;
   lock.unlock();
 
-  std::optional<Error> failure;
-  const SessionFields start = session();
-  if (start.refreshTok.empty()) {
-    failure = Error{"missing refresh token"};
-  } else {
-    const Json vars = {{"input", {{"refreshToken", start.refreshTok}}}};
-    auto data = publicGQL("renewing your session", ops::kRenewTokens, &vars);
-    if (!data) {
-      failure = data.error();
-    } else {
-      const Json& t = member(data.value(), "refreshToken");
-      const std::string access = str(t, "accessToken");
-      const std::string refresh = str(t, "refreshToken");
-      const std::string userID = str(t, "userID");
-      if (access.empty()) {
-        failure = Error{"refresh did not return access token"};
-      } else {
-        std::lock_guard sessionLock(sessionMu_);
-        // A session that ended (or was replaced) while we waited keeps nothing of this answer.
-        if (session_.epoch != start.epoch) {
-          failure = Error{"the session ended before it was renewed"};
-        } else {
-          session_.jwt = access;
-          if (!refresh.empty()) session_.refreshTok = refresh;
-          if (session_.attorneyID.empty() && !userID.empty()) session_.attorneyID = userID;
-        }
-      }
-    }
-  }
+  bool wasRefused = false;
+  std::optional<Error> failure = renewTokens(epoch, wasRefused);
   if (!failure) emitTokens();
 
   lock.lock();
   renewing_ = false;
   ++renewRound_;
   lastRenewFailure_ = failure;
+  lastRenewRefused_ = wasRefused;
   renewCv_.notify_all();
+  refused = wasRefused;
   if (failure) return *failure;
   return {};
+}
+
+std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused) {
+  const SessionFields start = session();
+  if (start.epoch != epoch) return Error{"the session ended before it was renewed"};
+  if (start.refreshTok.empty()) return Error{"missing refresh token"};
+  auto data = sendRenewal(start.refreshTok, refused);
+  if (!data) return data.error();
+  auto issued = decodeRecord<IssuedTokens>(data.value(), "renewing your session", false, true,
+                                           [](auto& r) {
+                                             return readIssuedTokens(r.object("refreshToken"));
+                                           });
+  if (!issued) return issued.error();
+  const IssuedTokens& t = issued.value();
+  if (t.accessToken.empty()) return Error{"refresh did not return access token"};
+  std::lock_guard sessionLock(sessionMu_);
+  // A session that ended (or was replaced) while we waited keeps nothing of this answer.
+  if (session_.epoch != start.epoch) return Error{"the session ended before it was renewed"};
+  session_.jwt = t.accessToken;
+  if (!t.refreshToken.empty()) session_.refreshTok = t.refreshToken;
+  if (session_.attorneyID.empty() && !t.userID.empty()) session_.attorneyID = t.userID;
+  return std::nullopt;
 }
 
 Result<SessionStatus> App::MySessionStatus() {
   if (trimSpace(session().jwt).empty()) return SessionStatus{"unknown", ""};
   auto data = gql(ops::kSessionStatus, nullptr);
   if (!data) return data.error();
-  const Json& s = member(data.value(), "mySessionStatus");
-  return SessionStatus{str(s, "status"), str(s, "reason")};
+  return decodeRecord<SessionStatus>(data.value(), "", true, false, [](auto& r) {
+    const RecordReader s = r.object("mySessionStatus");
+    return SessionStatus{s.str("status"), s.str("reason")};
+  });
 }
 
 void App::Logout() {

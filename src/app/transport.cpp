@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
+#include "app/operations.hpp"
 #include "app/strings.hpp"
 
 namespace qrv {
@@ -124,14 +126,19 @@ bool isNotFound(const Error& error) {
 Result<HttpResponse> App::doHTTP(std::string_view what, bool read, const RequestBuilder& build) {
   auto req = build();
   if (!req) return asUserError(req.error(), what, read);
+  req.value().idempotent = read;
   HttpOutcome first = httpClient_->send(std::move(req.value()));
   if (auto* resp = std::get_if<HttpResponse>(&first)) return std::move(*resp);
   const TransportFault firstFault = std::get<TransportFault>(first);
-  // A write that may have reached the server is never sent twice.
-  if (!read && !firstFault.neverSent) return transportUserError(firstFault, what, read);
+  // A write that may have reached the server is never sent twice, and an oversized answer
+  // would only be oversized again.
+  if ((!read && !firstFault.neverSent) ||
+      firstFault.cause == TransportFault::Cause::ResponseTooLarge)
+    return transportUserError(firstFault, what, read);
   std::this_thread::sleep_for(kRetryWait);
   auto again = build();
   if (!again) return transportUserError(firstFault, what, read);
+  again.value().idempotent = read;
   HttpOutcome second = httpClient_->send(std::move(again.value()));
   if (auto* resp = std::get_if<HttpResponse>(&second)) return std::move(*resp);
   return transportUserError(std::get<TransportFault>(second), what, read);
@@ -158,11 +165,11 @@ Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine,
                                 const std::string& body, std::string_view what, bool read) {
   std::string problem;
   Json answer;
-  try {
-    answer = Json::parse(body);
+  if (auto parsed = parseJSON(body); !parsed) {
+    problem = parsed.error().text;
+  } else {
+    answer = std::move(parsed.value());
     if (auto shape = answerShapeProblem(answer)) problem = *shape;
-  } catch (const Json::exception& e) {
-    problem = e.what();
   }
   if (!problem.empty())
     return httpStatusError(status, what, read, "decode " + statusLine + ": " + problem);
@@ -189,11 +196,15 @@ Result<Json> judgeGraphQLAnswer(const Json& answer, int status, const std::strin
   return *data;
 }
 
-// Sends one GraphQL round and reads its body. Fills round on success.
+// Sends one GraphQL round and reads its body. Fills round on success. With a session epoch,
+// every attempt carries a token of that session only: once the session has changed, nothing
+// more is sent.
 static Result<void> sendRound(App& app, std::string_view what, bool read, const std::string& body,
-                              bool withToken, Round& round) {
+                              bool withToken, Round& round,
+                              std::optional<std::uint64_t> epoch = std::nullopt) {
   auto resp = app.doHTTP(what, read, [&]() -> Result<HttpRequest> {
     const SessionFields s = app.session();  // URL and token as they are when the attempt begins
+    if (epoch && s.epoch != *epoch) return Error{"the session ended before the request was sent"};
     round.tokenUsed = withToken ? s.jwt : std::string();
     return jsonPost(s.gqlURL, body, round.tokenUsed);
   });
@@ -212,6 +223,16 @@ static Result<Json> judgeAnswer(const Round& round, std::string_view what, bool 
                             publicPath);
 }
 
+// The payload of "session:kicked": whether the gateway said the account moved elsewhere, or
+// only that the session ended.
+static std::string kickedPayload(const Error& error) {
+  const std::string t = toLowerASCII(errorAndCause(error));
+  const bool elsewhere = t.find("logged_in_elsewhere") != std::string::npos ||
+                         t.find("another device") != std::string::npos ||
+                         t.find("superseded") != std::string::npos;
+  return elsewhere ? R"({"reason":"elsewhere"})" : R"({"reason":"ended"})";
+}
+
 Result<Json> App::gqlAs(std::string_view what, const std::string& query, const Json* variables,
                         bool wantData) {
   const bool read = operationOfQuery(query);
@@ -221,25 +242,28 @@ Result<Json> App::gqlAs(std::string_view what, const std::string& query, const J
                         "session not initialized: SetSession was never called");
   const std::string body = requestBody(query, variables);
   Round round;
-  if (auto sent = sendRound(*this, what, read, body, true, round); !sent) return sent.error();
+  if (auto sent = sendRound(*this, what, read, body, true, round, start.epoch); !sent)
+    return sent.error();
   if (isAuthError(round.status, &round.answer)) {
-    // Events only speak for the session this call began in.
-    auto sameSession = [&] { return session().epoch == start.epoch; };
     if (session().refreshTok.empty()) {
-      if (sameSession()) emitEvent("session:locked");
+      emitSessionEnd(start.epoch, "session:locked");
       return newUserError(ErrorKind::Auth, what, read, "unauthorized: no refresh token held");
     }
-    auto renewed = renewOnce(round.tokenUsed);
+    bool refused = false;
+    auto renewed = renewOnce(round.tokenUsed, start.epoch, refused);
     if (!renewed) {
-      // Unreachable is not refused: the session stays, and the user sees why nothing loaded.
-      if (const auto& ue = renewed.error().user;
-          ue && (ue->kind == ErrorKind::Offline || ue->kind == ErrorKind::Timeout))
-        return renewed.error();
-      if (sameSession()) emitEvent(isRevokedErr(&renewed.error()) ? "session:kicked" : "session:locked");
+      // Only the gateway's refusal of the refresh token ends the session; a renewal that could
+      // not be answered fails this call with its own sentence.
+      if (!refused) return renewed.error();
+      if (isRevokedErr(&renewed.error()))
+        emitSessionEnd(start.epoch, "session:kicked", kickedPayload(renewed.error()));
+      else
+        emitSessionEnd(start.epoch, "session:locked");
       return newUserError(ErrorKind::Auth, what, read,
                           "unauthorized: refresh failed: " + renewed.error().text);
     }
-    if (auto sent = sendRound(*this, what, read, body, true, round); !sent) return sent.error();
+    if (auto sent = sendRound(*this, what, read, body, true, round, start.epoch); !sent)
+      return sent.error();
     if (isAuthError(round.status, &round.answer)) {
       const Json* err = firstError(round.answer);
       std::string raw = err ? stringField(*err, "message") : std::string();
@@ -247,6 +271,44 @@ Result<Json> App::gqlAs(std::string_view what, const std::string& query, const J
     }
   }
   return judgeAnswer(round, what, read, wantData, false);
+}
+
+Result<Json> App::sendRenewal(const std::string& refreshToken, bool& refused) {
+  static constexpr std::string_view kWhat = "renewing your session";
+  refused = false;
+  if (ensureGatewayURL().empty())
+    return newUserError(ErrorKind::Unknown, kWhat, false, "gateway url not set");
+  const Json vars = {{"input", {{"refreshToken", refreshToken}}}};
+  Round round;
+  if (auto sent = sendRound(*this, kWhat, false, requestBody(ops::kRenewTokens, &vars), false,
+                            round);
+      !sent) {
+    // A refusal by status stands even when its body could not be read.
+    const auto& user = sent.error().user;
+    refused = user && (user->kind == ErrorKind::Auth || user->kind == ErrorKind::Permission) &&
+              user->raw.rfind("decode ", 0) == 0;
+    return sent.error();
+  }
+  auto data = judgeAnswer(round, kWhat, false, true, true);
+  if (!data) {
+    // An answer that names a reason refuses the token, unless the gateway itself failed.
+    const bool gatewayFailed = data.error().user && data.error().user->kind == ErrorKind::Server;
+    refused = (firstError(round.answer) && !gatewayFailed) || round.status == 401 ||
+              round.status == 403;
+  }
+  return data;
+}
+
+void App::emitSessionEnd(std::uint64_t epoch, const std::string& name,
+                         const std::string& payloadJson) {
+  if (session().epoch != epoch) return;  // events only speak for the session now held
+  std::uint64_t announced = sessionEndAnnounced_.load();
+  while (announced <= epoch) {
+    if (sessionEndAnnounced_.compare_exchange_weak(announced, epoch + 1)) {
+      emitEvent(name, payloadJson);
+      return;
+    }
+  }
 }
 
 Result<Json> App::gql(const std::string& query, const Json* variables, bool wantData) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "app/app.hpp"
+#include "app/json_parse.hpp"
 #include "bind/records.hpp"
 
 namespace qrv::bind {
@@ -157,9 +158,10 @@ MethodTable::MethodTable(App& app) : app_(app) {
 CallOutcome MethodTable::call(std::string_view method, std::string_view argsJson) const {
   const auto it = methods_.find(method);
   if (it == methods_.end()) return {Status::UnknownMethod, "unknown method"};
-  json args = json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded() || !args.is_array())
+  auto parsed = parseJSON(argsJson);
+  if (!parsed || !parsed.value().is_array())
     return badArguments("the arguments must be a JSON array");
+  json& args = parsed.value();
   try {
     return it->second(app_, &args);
   } catch (const std::exception& e) {

@@ -44,6 +44,9 @@ std::optional<std::string> makePrivateDirs(const std::filesystem::path& dir) {
   struct stat st{};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "mkdir " + dir.string() + ": not a directory";
+  // A folder made earlier with wider rights is narrowed on every use.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return "chmod " + dir.string() + ": " + std::strerror(errno);
   return std::nullopt;
 }
 

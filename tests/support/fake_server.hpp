@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: every connection gets its own thread, each
-// answer closes its connection, and a handler may also drop the connection without an answer.
+// answer closes its connection (or, with keep-alive, waits for the next request on it), and a
+// handler may also drop the connection without an answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -46,7 +47,10 @@ class FakeServer {
  public:
   using Handler = std::function<FakeReply(const FakeRequest&)>;
 
-  explicit FakeServer(Handler handler) : handler_(std::move(handler)) {
+  enum class Connections { CloseEach, KeepAlive };
+
+  explicit FakeServer(Handler handler, Connections mode = Connections::CloseEach)
+      : handler_(std::move(handler)), keepAlive_(mode == Connections::KeepAlive) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -70,6 +74,8 @@ class FakeServer {
     {
       std::lock_guard lock(mu_);
       workers.swap(workers_);
+      // Kept-alive connections would otherwise wait for their client's next request.
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
     }
     for (auto& w : workers) w.join();
   }
@@ -86,6 +92,7 @@ class FakeServer {
     std::lock_guard lock(mu_);
     return requests_.size();
   }
+  std::size_t connections() const { return connections_.load(); }
 
  private:
   void acceptLoop() {
@@ -95,7 +102,9 @@ class FakeServer {
         if (stopping_) return;
         continue;
       }
+      ++connections_;
       std::lock_guard lock(mu_);
+      open_.push_back(fd);
       workers_.emplace_back([this, fd] { serve(fd); });
     }
   }
@@ -140,7 +149,7 @@ class FakeServer {
 
   void serve(int fd) {
     FakeRequest req;
-    if (readRequest(fd, req)) {
+    while (readRequest(fd, req)) {
       {
         std::lock_guard lock(mu_);
         requests_.push_back(req);
@@ -149,14 +158,19 @@ class FakeServer {
       if (reply.reset) {
         linger l{1, 0};  // an RST rather than an orderly close
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      } else {
-        const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                                 reason(reply.status) + "\r\nContent-Type: " + reply.contentType +
-                                 "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + reply.body;
-        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        break;
       }
+      const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                               reason(reply.status) + "\r\nContent-Type: " + reply.contentType +
+                               "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                               (keepAlive_ ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n") +
+                               reply.body;
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      if (!keepAlive_ || stopping_) break;
+      req = FakeRequest{};
     }
+    std::lock_guard lock(mu_);
+    std::erase(open_, fd);
     ::close(fd);
   }
 
@@ -172,12 +186,15 @@ class FakeServer {
   }
 
   Handler handler_;
+  bool keepAlive_ = false;
+  std::atomic<std::size_t> connections_{0};
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::vector<std::thread> workers_;
+  std::vector<int> open_;
   std::vector<FakeRequest> requests_;
 };
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/encoding.hpp"
+#include "app/json_parse.hpp"
 #include "app/log.hpp"
 #include "app/strings.hpp"
 #include "bind/methods.hpp"
@@ -117,8 +118,8 @@ Result<int> BridgeShell::start() {
   http.Post(R"(/bridge/shell/([A-Za-z]+))", [this](const httplib::Request& req,
                                                    httplib::Response& res) {
     const std::string op = req.matches[1].str();
-    const json args = json::parse(req.body, nullptr, false);
-    if (args.is_discarded() || !args.is_array())
+    const json args = parseJSON(req.body).value_or(json());
+    if (!args.is_array())
       return sendError(res, 400, "the arguments must be a JSON array");
     if (op == "setTheme" && args.size() == 1 && args[0].is_string()) {
       const auto value = args[0].get<std::string>();
@@ -165,7 +166,7 @@ Result<int> BridgeShell::start() {
 
   if (options_.testHooks) {
     http.Post("/bridge/test/emit", [this](const httplib::Request& req, httplib::Response& res) {
-      const json body = json::parse(req.body, nullptr, false);
+      const json body = parseJSON(req.body).value_or(json());
       if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
         return sendError(res, 400, "name required");
       const json payload = body.value("payload", json());
@@ -173,7 +174,7 @@ Result<int> BridgeShell::start() {
       sendJSON(res, 200, json{{"result", nullptr}});
     });
     http.Post("/bridge/test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
-      const json body = json::parse(req.body, nullptr, false);
+      const json body = parseJSON(req.body).value_or(json());
       if (!body.is_array()) return sendError(res, 400, "a JSON array of paths is required");
       std::vector<std::string> paths;
       for (const auto& p : body)
