@@ -76,6 +76,10 @@ TEST_F(MethodTableTest, BadCallsAreAnsweredWithPlainErrors) {
     EXPECT_EQ(out.status, c.status) << c.method << c.args;
     EXPECT_EQ(out.text, c.text) << c.method << c.args;
   }
+  // Arguments nested deeper than any call needs are refused, never a stack overflow.
+  std::string deep(100001, '[');
+  deep.append(100001, ']');
+  EXPECT_EQ(table.call("GetAppVersion", deep).status, Status::BadArguments);
 }
 
 TEST_F(MethodTableTest, OddTextReachesTheLogEscaped) {

@@ -110,6 +110,45 @@ TEST(MemoCache, LoadsAcrossInvalidation) {
   }
 }
 
+TEST(MemoCache, AfterAFullClearNewCallersStartTheirOwnLoad) {
+  MemoCache cache;
+  std::latch firstInLoader(1), release(1);
+  std::thread first([&] {
+    (void)cachedCall<std::string>(&cache, "attorneyName:1", 300s, [&]() -> Result<std::string> {
+      firstInLoader.count_down();
+      release.wait();
+      return std::string("first user's answer");
+    });
+  });
+  firstInLoader.wait();
+  cache.invalidate("");  // sign-out, or another user signs in
+  auto second = cachedCall<std::string>(&cache, "attorneyName:1", 300s,
+                                        []() -> Result<std::string> { return std::string("second"); });
+  release.count_down();
+  first.join();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second.value(), "second");
+  EXPECT_EQ(*std::any_cast<std::shared_ptr<const std::string>>(*cache.get("attorneyName:1")), "second");
+}
+
+TEST(MemoCache, StoreIsBoundedAndSweptOfExpiredEntries) {
+  ManualClock clock;
+  MemoCache cache(clock.fn(), 3);
+  for (const char* k : {"a", "b", "c"}) cache.set(k, 1, 300s);
+  EXPECT_TRUE(cache.get("a"));  // "a" is now the most recently used
+  cache.set("d", 1, 300s);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_FALSE(cache.get("b"));  // the least recently used left
+  EXPECT_TRUE(cache.get("a"));
+
+  // Keys that are never read again (a log page keyed by a time) leave once expired.
+  MemoCache sweeping(clock.fn());
+  for (int i = 0; i < 100; ++i) sweeping.set("myCalls:" + std::to_string(i), 1, 60s);
+  clock.now += MemoCache::kSweepEvery + 60s;
+  sweeping.set("fresh", 1, 60s);
+  EXPECT_EQ(sweeping.size(), 1u);
+}
+
 TEST(MemoCache, WithoutACacheEveryReadLoads) {
   int loads = 0;
   for (int i = 0; i < 3; ++i)

@@ -143,8 +143,33 @@ TEST(GatewayURL, OnlyHttpsOrLoopbackHttpMayCarryTheToken) {
       {"javascript:alert(1)", false},
       {"https://", false},
       {"gateway.example/query", false},
+      // Judged as libcurl will connect: 0127 is octal, so this host is 87.0.0.1.
+      {"http://0127.0.0.1/query", false},
+      {"http://127.1/query", true},
+      {"http://0x7f.0.0.1/query", true},
+      {"http://evil.example#@127.0.0.1/query", false},
+      {"http://evil.example\\@127.0.0.1/query", true},  // libcurl reads the host as 127.0.0.1
+      {"http://127.0.0.1 .evil.example/query", false},
+      {"http://127.0.0.1\t/query", false},
+      {"https://gw.example/q\r\nHost: x", false},
   };
   for (const auto& [url, allowed] : cases) EXPECT_EQ(!gatewayURLProblem(url), allowed) << url;
+}
+
+TEST(GatewayURL, AnEmbeddedNulIsRefused) {
+  const std::string url("http://127.0.0.1\0.evil.example/query", 37);
+  EXPECT_TRUE(gatewayURLProblem(url));
+  auto app = App::NewApp();
+  EXPECT_FALSE(app->SetGatewayURL(url).ok());
+}
+
+TEST_F(ConfigTest, DotEnvCannotChooseTheBridgeToken) {
+  TempDir tmp;
+  env.unset("QRV_BRIDGE_TOKEN");
+  test::writeFile(tmp.path() / ".env", "QRV_BRIDGE_TOKEN=chosen-by-a-file-0123456789\nQRV_JWT=kept\n");
+  EXPECT_FALSE(applyDotEnvFile(tmp.path() / ".env"));
+  EXPECT_EQ(envStr("QRV_BRIDGE_TOKEN", "unset"), "unset");
+  EXPECT_EQ(envStr("QRV_JWT", ""), "kept");
 }
 
 TEST(GatewayURL, SetterTrimsRefusesAndEmpties) {

@@ -147,5 +147,17 @@ TEST(Scrub, RemovesTokensAndSecrets) {
             "api_key=[redacted] apikey=[redacted] otp=[redacted] pin=[redacted] secret=[redacted]");
 }
 
+TEST(Scrub, RedactsSecretMembersOfEchoedJson) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(bad input {"password": "hunter2", "email":"a@b"})", R"(bad input {"password": "[redacted]", "email":"a@b"})"},
+      {R"({"NewPassword":"p\"q","currentPassword":"old"})", R"({"NewPassword":"[redacted]","currentPassword":"[redacted]"})"},
+      {R"({"refreshToken":"r1","accessToken":"a1","token":"t"})", R"({"refreshToken":"[redacted]","accessToken":"[redacted]","token":"[redacted]"})"},
+      {R"({"code": 123456, "otp":"9"})", R"({"code": "[redacted]", "otp":"[redacted]"})"},
+      {R"(message: "{\"password\":\"hunter2\"}")", R"(message: "{\"password\":\"[redacted]\"}")"},
+      {R"({"email":"a@b","status":5})", R"({"email":"a@b","status":5})"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(scrubCause(in), want) << in;
+}
+
 }  // namespace
 }  // namespace qrv

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "app/log.hpp"
+#include "app/strings.hpp"
 #include "platform/platform.hpp"
 #include "support/scoped_env.hpp"
 
@@ -76,6 +79,36 @@ TEST(FileLog, LineFormatAndPrivateFiles) {
   ASSERT_EQ(::stat((dir / "desktop.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(logger.openedPath(), dir / "desktop.log");  // remembered after closing
+}
+
+TEST(FileLog, NoValueCanForgeALine) {
+  TempDir tmp;
+  QuietLogger logger;
+  ASSERT_TRUE(logger.openIn(tmp.path()));
+  logger.write("LoginAttorney result: data.Login.UserID=u1\n2026/01/01 00:00:00 [err] forged");
+  logger.write(strprintf("raw=%s", "a\r\nb\xE2\x80\xA8" "c"));
+  const std::string text = readFile(tmp.path() / "desktop.log");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // the opening line and ours
+  EXPECT_NE(text.find("UserID=u1\\n2026/01/01"), std::string::npos);
+  EXPECT_EQ(clientEventMessage("INFO", std::string(5000, 'n'), "d").size(),
+            clientEventMessage("INFO", std::string(2000, 'n'), "d").size() + std::string("…(truncated)").size());
+}
+
+TEST(FileLog, RightsAreNarrowedOnEveryOpenAndRotation) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "logs";
+  std::filesystem::create_directories(dir);
+  ::chmod(dir.c_str(), 0755);
+  writeFile(dir / "desktop.log", std::string(kRotateAboveBytes + 1, 'n'));
+  ::chmod((dir / "desktop.log").c_str(), 0644);
+  QuietLogger logger;
+  ASSERT_TRUE(logger.openIn(dir));
+  struct stat st{};
+  for (const auto& [path, mode] : {std::pair{dir, 0700u}, std::pair{dir / "desktop.log", 0600u},
+                                   std::pair{dir / "desktop.log.1", 0600u}}) {
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, mode) << path;
+  }
 }
 
 TEST(FileLog, FolderThatCannotBeMadeLeavesStderrOnly) {

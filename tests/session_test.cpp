@@ -261,6 +261,42 @@ TEST_F(SessionTest, RenewalFinishingAfterSignOutStoresNothing) {
   for (const auto& e : shell.events()) EXPECT_EQ(e.payloadJson.find("late"), std::string::npos);
 }
 
+TEST_F(SessionTest, WritesOfASessionThatEndedMeanwhileAreDropped) {
+  // Sign-in and the attorney look-up both wait on the partner record; a sign-out meanwhile wins.
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>(App&)> run;
+  };
+  const Case cases[] = {
+      {"sign-in", [](App& a) -> Result<std::string> {
+         auto r = a.LoginAttorney("a@b.c", "password1");
+         if (!r) return r.error();
+         return r.value().attorneyId;
+       }},
+      {"attorney look-up", [](App& a) { return a.SessionAttorneyID(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = App::NewApp();
+    ASSERT_TRUE(fresh->SetGatewayURL(gw.url()).ok());
+    fresh->SetTokens(makeJWT({{"sub", kUser}, {"roles", {"attorney"}}}), "r0");
+    std::latch lookupArrived(1), signedOut(1);
+    gw.on("partnerAttorneyByUser", [&](const json&, const FakeRequest&) {
+      lookupArrived.count_down();
+      signedOut.wait();
+      return FakeReply::json(gqlData({{"partnerAttorneyByUser", {{"id", kPartner}}}}));
+    });
+    gw.on("logout", [](const json&, const FakeRequest&) { return FakeReply::json(gqlData({{"logout", true}})); });
+    std::thread run([&] { EXPECT_FALSE(c.run(*fresh).ok()); });
+    lookupArrived.wait();
+    fresh->Logout();
+    signedOut.count_down();
+    run.join();
+    EXPECT_EQ(fresh->session().attorneyID, "");
+    EXPECT_EQ(fresh->attorneyProfile(), AttorneyProfile::Unknown);
+  }
+}
+
 TEST_F(SessionTest, SignInDuringASlowRevokeIsKept) {
   ASSERT_TRUE(app->LoginAttorney("a@b.c", "password1").ok());
   std::latch revokeArrived(1), signedIn(1);

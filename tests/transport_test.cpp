@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 #include "app/app.hpp"
@@ -159,13 +160,22 @@ TEST_F(TransportTest, RenewalOutcomesDecideTheSessionEvent) {
   struct Case {
     std::function<FakeReply()> renewal;
     std::vector<std::string> events;
+    std::string payload;  // of the one event, when there is one
     ErrorKind kind;
   };
   const Case cases[] = {
-      {[] { return FakeReply::json(gqlError("session revoked")); }, {"session:kicked"}, ErrorKind::Auth},
-      {[] { return FakeReply::json(gqlError("refresh token invalid or expired")); }, {"session:locked"}, ErrorKind::Auth},
-      // Offline is no reason to end the session: the user keeps it and tries again.
-      {[] { return FakeReply::drop(); }, {}, ErrorKind::Offline},
+      // The gateway refused the refresh token: the session is over, worded by its reason.
+      {[] { return FakeReply::json(gqlError("session revoked: logged_in_elsewhere", "SESSION_REVOKED")); },
+       {"session:kicked"}, R"({"reason":"elsewhere"})", ErrorKind::Auth},
+      {[] { return FakeReply::json(gqlError("session revoked: refresh_token_reused", "SESSION_REVOKED")); },
+       {"session:kicked"}, R"({"reason":"ended"})", ErrorKind::Auth},
+      {[] { return FakeReply::json(gqlError("refresh token invalid or expired")); }, {"session:locked"}, "null", ErrorKind::Auth},
+      {[] { return FakeReply::json(gqlError("invalid refresh token", "UNAUTHENTICATED"), 401); }, {"session:locked"}, "null", ErrorKind::Auth},
+      // The gateway could not answer: the call fails with its own sentence, the session stays.
+      {[] { return FakeReply::drop(); }, {}, "", ErrorKind::Offline},
+      {[] { return FakeReply::json("{}", 503); }, {}, "", ErrorKind::Server},
+      {[] { return FakeReply{200, "<html>maintenance</html>", "text/html"}; }, {}, "", ErrorKind::Unknown},
+      {[] { return FakeReply::json(gqlError("internal error", "INTERNAL_SERVER_ERROR")); }, {}, "", ErrorKind::Server},
   };
   for (const auto& c : cases) {
     auto fresh = App::NewApp();
@@ -177,12 +187,50 @@ TEST_F(TransportTest, RenewalOutcomesDecideTheSessionEvent) {
     gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
     auto r = fresh->gql("query { me }", nullptr);
     ASSERT_FALSE(r.ok());
+    ASSERT_TRUE(r.error().user) << r.error().text;
     EXPECT_EQ(r.error().user->kind, c.kind) << r.error().text;
     std::vector<std::string> names;
     for (const auto& e : events.events()) names.push_back(e.name);
-    EXPECT_EQ(names, c.events);
+    EXPECT_EQ(names, c.events) << r.error().text;
+    if (!c.events.empty()) {
+      EXPECT_EQ(events.events().front().payloadJson, c.payload);
+    }
     EXPECT_EQ(fresh->session().jwt, "t1");  // nothing stored
   }
+}
+
+TEST_F(TransportTest, ARefusedSessionIsAnnouncedOnceHoweverManyCallsMeetIt) {
+  gw.on("refreshToken(", [](const json&, const FakeRequest&) {
+    return FakeReply::json(gqlError("session revoked: refresh_token_reused", "SESSION_REVOKED"));
+  });
+  gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back([&] { EXPECT_FALSE(app->gql("query { me }", nullptr).ok()); });
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(app->gql("query { me }", nullptr).ok());  // and later calls stay quiet
+  EXPECT_EQ(eventNames(), std::vector<std::string>{"session:kicked"});
+}
+
+TEST_F(TransportTest, ARequestIsNeverResentWithAnotherSessionsToken) {
+  std::latch renewalArrived(1), replaced(1);
+  gw.on("refreshToken(", [&](const json&, const FakeRequest&) {
+    renewalArrived.count_down();
+    replaced.wait();
+    return FakeReply::json(gqlData({{"refreshToken", {{"accessToken", "t2"}, {"refreshToken", "r2"}}}}));
+  });
+  std::atomic<int> withNextToken{0};
+  gw.on("me", [&](const json&, const FakeRequest& req) {
+    if (req.header("authorization") == "Bearer next-user") ++withNextToken;
+    return FakeReply::json(gqlError("unauthorized"));
+  });
+  std::thread call([&] { EXPECT_FALSE(app->gql("query { me }", nullptr).ok()); });
+  renewalArrived.wait();
+  app->SetTokens("next-user", "next-r");  // another session begins meanwhile
+  replaced.count_down();
+  call.join();
+  EXPECT_EQ(withNextToken.load(), 0);
+  EXPECT_EQ(app->session().jwt, "next-user");
+  EXPECT_EQ(eventNames(), std::vector<std::string>{});
 }
 
 TEST_F(TransportTest, NoRefreshTokenLocksTheSession) {

@@ -206,7 +206,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // Over TLS, wait for a connection being set up rather than open another: it may multiplex.
+    if (startsWithNoCase(t->request.url, "https://")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     // Beyond the per-host idle cap, a connection serves its request and then closes.
     t->hostKey = hostKeyOf(t->request.url);
     if (runningPerHost[t->hostKey]++ >= limits.maxIdlePerHost)

@@ -32,7 +32,8 @@ class FakeGateway {
  public:
   using OpHandler = std::function<FakeReply(const json& variables, const FakeRequest& req)>;
 
-  FakeGateway() : server_([this](const FakeRequest& r) { return handle(r); }) {}
+  explicit FakeGateway(FakeServer::Connections mode = FakeServer::Connections::CloseEach)
+      : server_([this](const FakeRequest& r) { return handle(r); }, mode) {}
 
   std::string url() const { return server_.url(); }
   FakeServer& server() { return server_; }
@@ -56,11 +57,13 @@ class FakeGateway {
     const json body = json::parse(req.body, nullptr, false);
     const std::string query = body.is_object() ? body.value("query", "") : "";
     const json vars = body.is_object() && body.contains("variables") ? body["variables"] : json::object();
+    // A body that is not GraphQL (a comms request) is routed by its path instead.
+    const std::string& key = query.empty() ? req.path : query;
     OpHandler h;
     {
       std::lock_guard lock(mu_);
       for (const auto& [field, handler] : handlers_)
-        if (query.find(field) != std::string::npos) h = handler;
+        if (key.find(field) != std::string::npos) h = handler;
     }
     if (!h) return FakeReply::json(gqlError("Cannot query field \"unknown\""), 200);
     return h(vars, req);
