@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 (cd frontend && npm run --silent build >/dev/null)
+# Stored encodings for the bridge, made once here rather than on every request.
+node scripts/compress-assets.mjs frontend/dist >/dev/null
 
 presets=("$@")
 ((${#presets[@]})) || presets=(release)

@@ -59,14 +59,22 @@ qrv::shell::Hooks hooksFor(qrv::App& app) {
           [&app] { return app.OnBeforeClose(); }, [&app] { app.DetachShell(); }};
 }
 
-int runBridge(qrv::App& app, const qrv::bind::MethodTable& methods, const Options& o) {
 #ifndef _WIN32
-  // Signals are taken by one thread, so every other thread runs undisturbed.
+// The termination signals, blocked in the calling thread and every thread it starts after.
+sigset_t blockTerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+#endif
+
+int runBridge(qrv::App& app, const qrv::bind::MethodTable& methods, const Options& o) {
+#ifndef _WIN32
+  // Already blocked before any thread started; one thread takes them below.
+  const sigset_t set = blockTerminationSignals();
 #endif
   qrv::shell::bridge::BridgeShell shell(methods, hooksFor(app), {o.port, o.testHooks, {}});
   auto port = shell.start();
@@ -98,6 +106,11 @@ int main(int argc, char** argv) {
     qrv::log::line("[main] --port takes a number from 0 to 65535");
     return 2;
   }
+#ifndef _WIN32
+  // The bridge takes termination signals with sigwait: no thread may be started before they
+  // are blocked, or a signal can land in one that does not block it and end the process.
+  if (options.serve) blockTerminationSignals();
+#endif
   auto app = qrv::App::NewApp();
   const qrv::bind::MethodTable methods(*app);
 

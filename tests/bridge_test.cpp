@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -8,6 +13,7 @@
 #include "bind/methods.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/event_hub.hpp"
+#include "shell/assets.hpp"
 
 namespace qrv::shell::bridge {
 namespace {
@@ -16,6 +22,36 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kToken = "test-token-0123456789";
+
+// A raw connection to the bridge, for clients no library would be: trickling, lying about
+// their length, or never reading.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval tv{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  // Whatever arrives before the peer closes or 5 s pass.
+  std::string readSome() {
+    char buf[4096];
+    const auto n = ::recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -95,6 +131,70 @@ TEST_F(BridgeTest, ServesThePageWithAPolicy) {
   EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'self'"),
             std::string::npos);
   EXPECT_EQ(httplib::Client("127.0.0.1", port).Get("/no/such/file.js")->status, 404);
+}
+
+TEST_F(BridgeTest, TokenAndSizeAreJudgedBeforeAnyBodyIsRead) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  RawClient anonymous(port);
+  ASSERT_TRUE(anonymous.send("POST /bridge/call/Platform HTTP/1.1\r\n" + host +
+                             "Content-Length: 1000000000\r\n\r\n"));
+  EXPECT_EQ(anonymous.readSome().rfind("HTTP/1.1 401", 0), 0u);  // without a byte of the body
+
+  RawClient oversized(port);
+  ASSERT_TRUE(oversized.send("POST /bridge/call/Platform HTTP/1.1\r\n" + host +
+                             "Authorization: Bearer " + kToken + "\r\nContent-Length: 2000000\r\n\r\n"));
+  EXPECT_EQ(oversized.readSome().rfind("HTTP/1.1 413", 0), 0u);
+}
+
+TEST_F(BridgeTest, SlowClientsAndOpenStreamsLeaveCallsAnswered) {
+  // Clients that trickle a header byte now and then, more than any fixed pool would hold.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 80; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send("P");
+  }
+  // Event streams up to the cap, and one past it.
+  std::vector<std::unique_ptr<RawClient>> streams;
+  const std::string request = "GET /bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+  std::string lastAnswer;
+  for (int i = 0; i < 17; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(streams.back()->send(request));
+    lastAnswer = streams.back()->readSome();
+  }
+  EXPECT_EQ(lastAnswer.rfind("HTTP/1.1 503", 0), 0u) << lastAnswer.substr(0, 40);
+  auto call = post("/bridge/call/Platform", "[]");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+}
+
+TEST_F(BridgeTest, AssetsAreServedInTheStoredEncodingTheClientAccepts) {
+  // The largest script has stored encodings when the front end was built; the test build may
+  // carry only a placeholder page, which has none.
+  const Asset* page = findAsset("/index.html");
+  ASSERT_TRUE(page);
+  struct Case {
+    const char* accept;
+    std::string_view body;
+    const char* encoding;
+  };
+  const Case cases[] = {
+      {"gzip, deflate, br", page->brotli.empty() ? page->plain : page->brotli, page->brotli.empty() ? "" : "br"},
+      {"gzip", page->gzip.empty() ? page->plain : page->gzip, page->gzip.empty() ? "" : "gzip"},
+      {"br;q=0, gzip;q=0.0", page->plain, ""},
+      {"identity", page->plain, ""},
+  };
+  for (const auto& c : cases) {
+    httplib::Client plain("127.0.0.1", port);
+    plain.set_decompress(false);
+    auto res = plain.Get("/", {{"Accept-Encoding", c.accept}});
+    ASSERT_TRUE(res) << c.accept;
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding) << c.accept;
+    EXPECT_EQ(res->body, c.body) << c.accept;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-cache");
+  }
 }
 
 TEST_F(BridgeTest, EventsStreamInOrderAndCloseIsGuarded) {

@@ -8,9 +8,11 @@ namespace qrv::shell {
 struct Asset {
   std::string_view path;  // "/index.html", "/assets/index-abc.js"
   std::string_view mime;
-  const unsigned char* data;
-  std::size_t size;
-  std::string_view bytes() const { return {reinterpret_cast<const char*>(data), size}; }
+  std::string_view plain;
+  // The same bytes compressed once at build time; empty when not stored (small or binary).
+  std::string_view gzip;
+  std::string_view brotli;
+  std::string_view bytes() const { return plain; }
 };
 
 // The asset served at path ("/" is "/index.html"), or nullptr.

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "bind/methods.hpp"
 #include "platform/platform.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge/connection_pool.hpp"
 
 namespace qrv::shell::bridge {
 
@@ -26,6 +29,13 @@ constexpr const char* kContentSecurityPolicy =
     "font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:*; "
     "frame-src https://www.openstreetmap.org; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
+
+// Limits that keep the bridge answering whatever a local client does.
+constexpr std::size_t kMaxConnections = 256;   // workers; past this, connections wait
+constexpr std::size_t kMaxCallBody = 1u << 20;  // a call's arguments
+constexpr std::size_t kMaxEventStreams = 16;    // the page needs one
+constexpr auto kReadTimeout = 2s;              // a silent client loses its connection
+constexpr auto kEventKeepAlive = 5s;           // also how soon a dropped stream is noticed
 
 void sendJSON(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -60,7 +70,55 @@ struct BridgeShell::Server {
   httplib::Server http;
   std::thread listener;
   int port = 0;
+  int listenFd = -1;
 };
+
+namespace {
+
+// Whether an Accept-Encoding header accepts `coding` (named, and not with a weight of zero).
+bool acceptsEncoding(std::string_view header, std::string_view coding) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    const auto semi = item.find(';');
+    if (toLowerASCII(trimSpace(item.substr(0, semi))) != coding) continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view q = trimSpace(item.substr(semi + 1));
+    if (q.substr(0, 2) != "q=") return true;
+    q = q.substr(2);
+    return q.find_first_not_of("0.") != std::string_view::npos;  // "0", "0.0", "0.000" refuse
+  }
+  return false;
+}
+
+// The stored encoding of an asset that the client accepts, best first.
+std::pair<std::string_view, const char*> chooseEncoding(const Asset& asset,
+                                                        std::string_view acceptEncoding) {
+  if (!asset.brotli.empty() && acceptsEncoding(acceptEncoding, "br")) return {asset.brotli, "br"};
+  if (!asset.gzip.empty() && acceptsEncoding(acceptEncoding, "gzip")) return {asset.gzip, "gzip"};
+  return {asset.plain, nullptr};
+}
+
+void serveAsset(const Asset& asset, const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Vary", "Accept-Encoding");
+  // Vite names what it builds under /assets/ by content: those never change under one name.
+  res.set_header("Cache-Control", asset.path.rfind("/assets/", 0) == 0
+                                      ? "public, max-age=31536000, immutable"
+                                      : "no-cache");
+  const auto [bytes, encoding] = chooseEncoding(asset, req.get_header_value("Accept-Encoding"));
+  if (encoding) res.set_header("Content-Encoding", encoding);
+  // A sized provider is sent as it is: the server adds no compression of its own on top.
+  res.set_content_provider(bytes.size(), std::string(asset.mime),
+                           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, length);
+                           });
+}
+
+}  // namespace
 
 std::string resolveToken() {
   const std::string fromEnv = platform::getEnv("QRV_BRIDGE_TOKEN");
@@ -84,9 +142,16 @@ Result<int> BridgeShell::start() {
   if (options_.token.empty()) return Error{"no random source for the bridge token"};
   server_ = std::make_unique<Server>();
   auto& http = server_->http;
-  // Every open event stream holds a worker; keep plenty free for calls.
-  http.new_task_queue = [] { return new httplib::ThreadPool(64); };  // the server owns it
+  // A worker per connection: a trickling client or an open event stream holds only its own.
+  http.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };  // the server owns it
   http.set_tcp_nodelay(true);
+  http.set_read_timeout(kReadTimeout);
+  http.set_payload_max_length(kMaxCallBody);
+  http.set_socket_options([this](int fd) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    server_->listenFd = fd;
+  });
   http.set_keep_alive_max_count(1000);
   // Idle keep-alive connections hold a worker until this runs out, also at shut-down.
   http.set_keep_alive_timeout(1);
@@ -99,11 +164,17 @@ Result<int> BridgeShell::start() {
       sendError(res, 403, "forbidden host");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Decided from the headers alone: no body has been read yet.
     if (req.path.rfind("/bridge/", 0) == 0) {
       const std::string auth = req.get_header_value("Authorization");
       const std::string expected = "Bearer " + options_.token;
       if (!constantTimeEquals(auth, expected)) {
+        res.set_header("Connection", "close");  // whatever body follows is not read
         sendError(res, 401, "unauthorised");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (req.path == "/bridge/events" && hub_.subscriberCount() >= kMaxEventStreams) {
+        sendError(res, 503, "too many event streams");
         return httplib::Server::HandlerResponse::Handled;
       }
     }
@@ -151,7 +222,7 @@ Result<int> BridgeShell::start() {
             *first = false;  // lets the page know the stream is live
             return sink.write(": open\n\n", 8);
           }
-          auto events = sub->next(15s);
+          auto events = sub->next(kEventKeepAlive);
           if (sub->closed() && events.empty()) {
             sink.done();
             return true;
@@ -195,10 +266,7 @@ Result<int> BridgeShell::start() {
   http.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
     const Asset* asset = findAsset(req.path);
     if (!asset) return sendError(res, 404, "not found");
-    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(asset->bytes().data(), asset->size, std::string(asset->mime));
+    serveAsset(*asset, req, res);
   });
 
   const int port = options_.port == 0 ? http.bind_to_any_port("127.0.0.1")
@@ -208,6 +276,8 @@ Result<int> BridgeShell::start() {
   if (port <= 0)
     return Error{"cannot listen on 127.0.0.1:" + std::to_string(options_.port)};
   server_->port = port;
+  // The library listens with a backlog of 5; a burst of page loads and calls needs more.
+  if (server_->listenFd >= 0) ::listen(server_->listenFd, SOMAXCONN);
   server_->listener = std::thread([this] { server_->http.listen_after_bind(); });
   return port;
 }
