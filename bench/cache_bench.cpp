@@ -1,6 +1,8 @@
 // The memoising cache: a hit, and many concurrent misses of one key.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <thread>
 
@@ -41,6 +43,24 @@ void BM_TwelveConcurrentMisses(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(loads.load()) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_TwelveConcurrentMisses)->UseRealTime();
+
+// 10,000 distinct keys (call-log pages keyed by a changing time), each with a small answer:
+// the heap the cache holds afterwards, with its bound in force.
+void BM_TenThousandDistinctKeys(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto before = mallinfo2().uordblks;
+    {
+      MemoCache cache;
+      for (int i = 0; i < 10000; ++i)
+        (void)cachedCall<std::string>(
+            &cache, cachekey::myCalls("de300000-0000-4000-8000-000000000001", std::to_string(1765800000 + i), 50, 0),
+            60s, []() -> Result<std::string> { return std::string(512, 'r'); });
+      state.counters["entries_kept"] = static_cast<double>(cache.size());
+      state.counters["heap_kib"] = static_cast<double>(mallinfo2().uordblks - before) / 1024.0;
+    }
+  }
+}
+BENCHMARK(BM_TenThousandDistinctKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qrv

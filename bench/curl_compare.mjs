@@ -25,7 +25,7 @@ const run = promisify(execFile);
 // Both run as children: this process must stay free to answer them.
 const bench = await run(
   path.join(root, 'build/release/bench/qrv_bench'),
-  ['--benchmark_filter=GraphQLCallLoopback', '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true'],
+  ['--benchmark_filter=GraphQL(Call|Write)Loopback', '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true'],
   { env: { ...process.env, QRV_BENCH_GATEWAY_URL: url } },
 );
 console.log(bench.stdout.trim());

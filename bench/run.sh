@@ -16,3 +16,6 @@ node bench/curl_compare.mjs | tee bench/output/curl.txt
 
 echo "== bridge round trips, start-up and memory"
 node bench/bridge_bench.mjs | tee bench/output/bridge.txt
+
+echo "== a bridge call beside slow clients and open event streams"
+node bench/bridge_slow_clients.mjs | tee bench/output/bridge-slow-clients.txt

@@ -22,13 +22,17 @@ ctest --preset release --output-on-failure -j2
 step "C++ tests (AddressSanitizer + UBSan)"
 ctest --preset asan --output-on-failure -j2
 step "C++ concurrency tests (ThreadSanitizer)"
-ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport'
+ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool'
 
 step "fuzzing (20 s a target)"
-for target in gql_answer jwt_payload; do
+for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
-  build/fuzz/fuzz/${target}_fuzz -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 1
+  max_len=()
+  # Answers are the largest inputs: room for deep and wide documents.
+  [[ $target == gql_answer ]] && max_len=(-max_len=262144)
+  build/fuzz/fuzz/${target}_fuzz -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 \
+    "${max_len[@]}" "$corpus" 2>&1 | tail -n 1
   rm -rf "$corpus"
 done
 

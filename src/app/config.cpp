@@ -48,13 +48,8 @@ std::optional<std::string> unquoteDouble(std::string_view rest) {
 // Secrets that a file in the working folder must not be able to choose.
 bool processOnly(std::string_view name) { return name == "QRV_BRIDGE_TOKEN"; }
 
-struct Assignment {
-  std::string name;
-  std::string value;
-};
-
 // One NAME=VALUE line; blank lines and # comments give nothing. Error text on a malformed line.
-std::optional<std::string> parseLine(std::string_view raw, std::optional<Assignment>& out) {
+std::optional<std::string> parseLine(std::string_view raw, std::optional<DotEnvAssignment>& out) {
   out.reset();
   std::string_view line = trimSpace(raw);
   if (line.empty() || line.front() == '#') return std::nullopt;
@@ -78,41 +73,57 @@ std::optional<std::string> parseLine(std::string_view raw, std::optional<Assignm
     const auto hash = value.find(" #");
     parsed = std::string(trimSpace(value.substr(0, hash)));
   }
-  out = Assignment{std::string(name), std::move(parsed)};
+  out = DotEnvAssignment{std::string(name), std::move(parsed)};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return "cannot open file";
-  std::string line;
-  std::vector<std::string> skipped;
+std::vector<DotEnvAssignment> parseDotEnv(std::string_view text,
+                                          std::optional<std::string>& failure) {
+  std::vector<DotEnvAssignment> out;
+  failure.reset();
   int lineNo = 0;
-  std::optional<std::string> failure;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     ++lineNo;
-    std::optional<Assignment> a;
+    std::optional<DotEnvAssignment> a;
     if (auto err = parseLine(line, a)) {
       failure = "line " + std::to_string(lineNo) + ": " + *err;
-      break;  // whatever was applied before the failure stays applied
+      break;  // whatever came before the fault stays
     }
-    if (!a) continue;
-    if (a->name.rfind(kEnvPrefix, 0) != 0 || processOnly(a->name)) {
-      skipped.push_back(a->name);
+    if (a) out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
+  constexpr std::uintmax_t kMaxBytes = 1u << 20;  // far beyond any real .env
+  std::error_code ec;
+  if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxBytes)
+    return "file too large";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return "cannot open file";
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return "read error";
+  std::optional<std::string> failure;
+  std::vector<std::string> skipped;
+  for (auto& a : parseDotEnv(text.str(), failure)) {
+    if (a.name.rfind(kEnvPrefix, 0) != 0 || processOnly(a.name)) {
+      skipped.push_back(a.name);
       continue;
     }
-    platform::setEnv(a->name, a->value);
+    platform::setEnv(a.name, a.value);
   }
-  if (!failure && in.bad()) failure = "read error";
   if (!skipped.empty()) {
     std::string names;
     for (const auto& n : skipped) names += (names.empty() ? "" : ", ") + escapeControls(n);
     log::logf("[config] ignored names in %s (only QRV_ names are read, and not those taken from "
               "the process environment alone): %s",
-              file.string().c_str(),
-              names.c_str());
+              file.string().c_str(), names.c_str());
   }
   return failure;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace qrv::config {
@@ -24,6 +25,14 @@ void loadDotEnv();
 // Applies one dotenv file; names outside the QRV_ prefix are skipped and named in the log.
 // Returns the error text when the file could not be read or parsed.
 std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file);
+// One NAME=VALUE of a .env file.
+struct DotEnvAssignment {
+  std::string name;
+  std::string value;
+};
+// The assignments of a .env text up to its first malformed line, whose fault goes to failure.
+std::vector<DotEnvAssignment> parseDotEnv(std::string_view text,
+                                          std::optional<std::string>& failure);
 
 std::string envStr(const char* name, std::string_view fallback);
 std::int64_t envInt(const char* name, std::int64_t fallback);
