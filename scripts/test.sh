@@ -28,11 +28,14 @@ step "fuzzing (20 s a target)"
 for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
-  max_len=()
-  # Answers are the largest inputs: room for deep and wide documents.
-  [[ $target == gql_answer ]] && max_len=(-max_len=262144)
+  extra=()
+  # Answers are the largest inputs: room for deep and wide documents. The error decision's
+  # regular expressions build their automata lazily as new inputs arrive, which libFuzzer's
+  # leak check mistakes for leaks and stops to examine at every such input (7 times slower);
+  # leaks stay covered by the AddressSanitizer tests and the other targets.
+  [[ $target == gql_answer ]] && extra=(-max_len=262144 -detect_leaks=0)
   build/fuzz/fuzz/${target}_fuzz -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=0 \
-    "${max_len[@]}" "$corpus" 2>&1 | tail -n 1
+    "${extra[@]}" "$corpus" 2>&1 | tail -n 1
   rm -rf "$corpus"
 done
 

@@ -109,8 +109,9 @@ void serveAsset(const Asset& asset, const httplib::Request& req, httplib::Respon
   res.set_header("Cache-Control", asset.path.rfind("/assets/", 0) == 0
                                       ? "public, max-age=31536000, immutable"
                                       : "no-cache");
-  const auto [bytes, encoding] = chooseEncoding(asset, req.get_header_value("Accept-Encoding"));
-  if (encoding) res.set_header("Content-Encoding", encoding);
+  const auto chosen = chooseEncoding(asset, req.get_header_value("Accept-Encoding"));
+  const std::string_view bytes = chosen.first;
+  if (chosen.second) res.set_header("Content-Encoding", chosen.second);
   // A sized provider is sent as it is: the server adds no compression of its own on top.
   res.set_content_provider(bytes.size(), std::string(asset.mime),
                            [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
