@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -122,12 +123,18 @@ TEST(MemoCache, AfterAFullClearNewCallersStartTheirOwnLoad) {
   });
   firstInLoader.wait();
   cache.invalidate("");  // sign-out, or another user signs in
-  auto second = cachedCall<std::string>(&cache, "attorneyName:1", 300s,
-                                        []() -> Result<std::string> { return std::string("second"); });
+  // Run apart, so that a caller wrongly joined to the first load fails the test, not hangs it.
+  auto second = std::async(std::launch::async, [&] {
+    return cachedCall<std::string>(&cache, "attorneyName:1", 300s,
+                                   []() -> Result<std::string> { return std::string("second"); });
+  });
+  const bool ownLoad = second.wait_for(5s) == std::future_status::ready;
   release.count_down();
   first.join();
-  ASSERT_TRUE(second.ok());
-  EXPECT_EQ(*second.value(), "second");
+  ASSERT_TRUE(ownLoad) << "the caller after the clear waited on the first user's load";
+  auto answer = second.get();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer.value(), "second");
   EXPECT_EQ(*std::any_cast<std::shared_ptr<const std::string>>(*cache.get("attorneyName:1")), "second");
 }
 

@@ -102,6 +102,7 @@ std::vector<DotEnvAssignment> parseDotEnv(std::string_view text,
 std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
   constexpr std::uintmax_t kMaxBytes = 1u << 20;  // far beyond any real .env
   std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return "cannot open file";
   if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxBytes)
     return "file too large";
   std::ifstream in(file, std::ios::binary);
