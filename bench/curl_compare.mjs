@@ -1,6 +1,7 @@
 // @ts-check
 // The same GraphQL POST to one loopback server: the back end's transport (Google Benchmark)
 // beside the curl command-line tool reusing its connection. Prints medians; asserts nothing.
+// QRV_BENCH_BINARY names another build of the benchmarks (an older commit, for before/after).
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import http from 'node:http';
@@ -24,7 +25,7 @@ const url = `http://127.0.0.1:${addr.port}/query`;
 const run = promisify(execFile);
 // Both run as children: this process must stay free to answer them.
 const bench = await run(
-  path.join(root, 'build/release/bench/qrv_bench'),
+  process.env.QRV_BENCH_BINARY ?? path.join(root, 'build/release/bench/qrv_bench'),
   ['--benchmark_filter=GraphQL(Call|Write)Loopback', '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true'],
   { env: { ...process.env, QRV_BENCH_GATEWAY_URL: url } },
 );
