@@ -1,16 +1,23 @@
 import { MantineProvider } from '@mantine/core';
 import { Suspense, lazy } from 'react';
-import { BenchScreen } from './bench/BenchScreen';
+import { loadFrame } from './frame/load';
 import { LockScreen } from './lock/LockScreen';
 import { useExternalLinks } from './shared/links';
 import { useRoute } from './shared/route';
-import { DEFAULT_THEME, ThemeSync, colorSchemeManager } from './shared/theme';
 import { SessionProvider, useSession } from './session/SessionProvider';
 import { SignInScreen } from './signin/SignInScreen';
+import { BrandLoader } from './theme/BrandLoader';
+import { DEFAULT_THEME, ThemeSync, colorSchemeManager } from './theme/colorScheme';
+import { cssVariablesResolver, theme } from './theme/theme';
 import { ToastProvider } from './toast/ToastProvider';
 
-// The frame and the screens it holds load on demand, once a session exists.
-const Frame = lazy(() => import('./frame/Frame').then((m) => ({ default: m.Frame })));
+// The frame and the screens it holds load on demand; the sign-in screen prefetches the chunk.
+const Frame = lazy(() => loadFrame().then((m) => ({ default: m.Frame })));
+
+// Only test builds carry the round-trip benchmark; it never reaches a release bundle.
+const BenchScreen = __QRV_TEST_BUILD__
+  ? lazy(() => import('./bench/BenchScreen').then((m) => ({ default: m.BenchScreen })))
+  : null;
 
 /** The sign-in screens, or the frame with the lock screen over it once signed in. */
 function Root() {
@@ -18,7 +25,7 @@ function Root() {
   if (!signedIn) return <SignInScreen />;
   return (
     <>
-      <Suspense fallback={null}>
+      <Suspense fallback={<BrandLoader label="Opening your workspace…" />}>
         <Frame />
       </Suspense>
       <LockScreen />
@@ -29,7 +36,13 @@ function Root() {
 function Screen() {
   const route = useRoute();
   useExternalLinks();
-  if (route.screen === 'bench') return <BenchScreen auto={route.auto} />;
+  if (BenchScreen && route.screen === 'bench') {
+    return (
+      <Suspense fallback={<BrandLoader label="Loading…" />}>
+        <BenchScreen auto={route.auto} />
+      </Suspense>
+    );
+  }
   return (
     <SessionProvider>
       <Root />
@@ -45,6 +58,8 @@ export interface AppProps {
 export function App({ env = 'default' }: AppProps) {
   return (
     <MantineProvider
+      theme={theme}
+      cssVariablesResolver={cssVariablesResolver}
       defaultColorScheme={DEFAULT_THEME}
       colorSchemeManager={colorSchemeManager}
       env={env}

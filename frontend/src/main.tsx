@@ -1,5 +1,5 @@
 import './firstScript';
-import '@mantine/core/styles.css';
+import './theme/styles';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';

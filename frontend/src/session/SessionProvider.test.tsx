@@ -5,13 +5,16 @@ import { fake } from '../test/fakeBackend';
 import { healthyBackend, keepSession } from '../test/session';
 import { ToastProvider } from '../toast/ToastProvider';
 import { jwtExpiry } from '../shared/jwt';
+import { useCallActions, type CallActions } from './callState';
 import { SessionProvider, useSession, type Session } from './SessionProvider';
 
 vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 
 let session: Session;
+let calls: CallActions;
 function Probe() {
   session = useSession();
+  calls = useCallActions();
   return (
     <div data-testid="probe">
       {session.verified ? 'verified' : 'unverified'} {session.locked ? 'locked' : 'open'}{' '}
@@ -53,7 +56,7 @@ describe('session', () => {
     keepSession();
     renderSession();
     await waitFor(() => expect(probe()).toContain('verified open'));
-    act(() => session.setCallState({ live: true, reportOpen: false }));
+    act(() => calls.setCallState({ live: true, reportOpen: false }));
     vi.useFakeTimers();
     act(() => fake.emit('session:kicked'));
     expect(probe()).toContain('open');
@@ -67,10 +70,10 @@ describe('session', () => {
     );
     expect(fake.calls('Logout')).toEqual([]);
 
-    act(() => session.setCallState({ live: false, reportOpen: true }));
+    act(() => calls.setCallState({ live: false, reportOpen: true }));
     act(() => vi.advanceTimersByTime(10_000));
     expect(probe()).toContain('open');
-    act(() => session.setCallState({ live: false, reportOpen: false }));
+    act(() => calls.setCallState({ live: false, reportOpen: false }));
     act(() => vi.advanceTimersByTime(2_999));
     expect(probe()).toContain('open');
     act(() => vi.advanceTimersByTime(1));

@@ -374,7 +374,7 @@ describe('lock screen and sign-out', () => {
       'Your session expired for security. Re-enter your password to continue, or log out.',
     );
     expect(localStorage.getItem('qrv.cache.myCalls:history:v1')).toBeNull();
-    expect((within(lock).getByLabelText('Signed in as') as HTMLInputElement).value).toBe(EMAIL);
+    expect(within(lock).getByText('Signed in as').nextElementSibling?.textContent).toBe(EMAIL);
 
     const u = user();
     fake.fail('LoginAttorney', 'That email or password is not correct.');
