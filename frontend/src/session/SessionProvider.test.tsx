@@ -1,4 +1,5 @@
 import { MantineProvider } from '@mantine/core';
+import { useEffect } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBackend';
@@ -13,12 +14,16 @@ vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 let session: Session;
 let calls: CallActions;
 function Probe() {
-  session = useSession();
-  calls = useCallActions();
+  const current = useSession();
+  const actions = useCallActions();
+  useEffect(() => {
+    session = current;
+    calls = actions;
+  });
   return (
     <div data-testid="probe">
-      {session.verified ? 'verified' : 'unverified'} {session.locked ? 'locked' : 'open'}{' '}
-      {session.lockReason ?? 'none'}
+      {current.verified ? 'verified' : 'unverified'} {current.locked ? 'locked' : 'open'}{' '}
+      {current.lockReason ?? 'none'}
     </div>
   );
 }

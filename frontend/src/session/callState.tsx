@@ -51,10 +51,11 @@ export function CallStateProvider({ children }: { children: ReactNode }) {
   const [callState, setCallStateValue] = useState<CallState>(IDLE);
   const [online, setOnline] = useState<boolean | null>(null);
   const [callsAlarm, setCallsAlarm] = useState('');
+  // What event handlers read between renders; written together with the state.
   const current = useRef(callState);
-  current.current = callState;
 
   const setCallState = useCallback((next: CallState) => {
+    current.current = next;
     setCallStateValue((prev) =>
       prev.live === next.live && prev.reportOpen === next.reportOpen ? prev : next,
     );
@@ -68,6 +69,7 @@ export function CallStateProvider({ children }: { children: ReactNode }) {
       isBusy: () => current.current.live || current.current.reportOpen,
       isLive: () => current.current.live,
       reset: () => {
+        current.current = IDLE;
         setCallStateValue(IDLE);
         setOnline(null);
         setCallsAlarm('');

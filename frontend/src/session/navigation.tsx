@@ -1,7 +1,7 @@
 // The frame's own state: the screen shown, My profile, and the navigation's collapsed flag.
 // Apart from the session so that switching screens re-renders only the frame.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { createContext, useCallback, useContext, useMemo, useState } from 'react';
 import type { ReactNode } from 'react';
 import type { ScreenKey } from '../frame/screens';
 import { KEYS, readKey, writeKey } from '../shared/storage';
@@ -37,11 +37,15 @@ export function NavigationProvider({
   const [profileOpen, setProfileOpen] = useState(false);
   const [navCollapsed, setCollapsedState] = useState(() => readKey(KEYS.navCollapsed) === '1');
 
-  useEffect(() => {
-    if (signedIn) return;
-    setScreenState('dashboard');
-    setProfileOpen(false);
-  }, [signedIn]);
+  // A sign-out returns to the dashboard, adjusted while rendering rather than in an effect.
+  const [wasSignedIn, setWasSignedIn] = useState(signedIn);
+  if (wasSignedIn !== signedIn) {
+    setWasSignedIn(signedIn);
+    if (!signedIn) {
+      setScreenState('dashboard');
+      setProfileOpen(false);
+    }
+  }
 
   const setScreen = useCallback((next: ScreenKey) => {
     setProfileOpen(false);

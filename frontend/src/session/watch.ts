@@ -1,7 +1,7 @@
 // Background work tied to a signed-in, unlocked session: the session-status poll and the
 // renewal schedule.
 
-import { useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { call } from '../shared/backend';
 import { jwtExpiry } from '../shared/jwt';
 import { usePoll } from '../shared/usePoll';
@@ -49,7 +49,6 @@ export function useRenewal(
   refreshToken: string,
   applyLock: (reason: LockReason) => void,
 ): void {
-  const [tick, setTick] = useState(0);
   useEffect(() => {
     if (!active) return;
     const exp = jwtExpiry(refreshToken);
@@ -64,15 +63,18 @@ export function useRenewal(
         () => live && applyLock(null),
       );
     };
-    const remaining = exp - Date.now() / 1000;
     let timer = 0;
-    if (remaining <= 0) renew();
-    else if (remaining > RENEW_LOOKAHEAD_S)
-      timer = window.setTimeout(() => setTick((n) => n + 1), RENEW_LOOKAHEAD_S * 1000);
-    else timer = window.setTimeout(renew, Math.max(0, remaining - RENEW_BEFORE_S) * 1000);
+    const schedule = () => {
+      const remaining = exp - Date.now() / 1000;
+      if (remaining <= 0) renew();
+      else if (remaining > RENEW_LOOKAHEAD_S)
+        timer = window.setTimeout(schedule, RENEW_LOOKAHEAD_S * 1000);
+      else timer = window.setTimeout(renew, Math.max(0, remaining - RENEW_BEFORE_S) * 1000);
+    };
+    schedule();
     return () => {
       live = false;
       window.clearTimeout(timer);
     };
-  }, [active, refreshToken, tick, applyLock]);
+  }, [active, refreshToken, applyLock]);
 }

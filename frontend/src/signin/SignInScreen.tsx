@@ -1,6 +1,6 @@
 import { Image, Paper, Text } from '@mantine/core';
 import { IconFlask } from '@tabler/icons-react';
-import { useEffect, useReducer } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import type { ReactNode } from 'react';
 import { usePrefetchFrame } from '../frame/load';
 import { useSession } from '../session/SessionProvider';
@@ -17,6 +17,7 @@ import classes from './SignIn.module.css';
 function Background({ children }: { children?: ReactNode }) {
   const { theme } = useTheme();
   const { version } = useSession();
+  const [year] = useState(() => new Date().getFullYear());
   return (
     <main className={classes.background}>
       <div className={classes.topBar}>
@@ -31,7 +32,7 @@ function Background({ children }: { children?: ReactNode }) {
         {children}
       </div>
       <Text size="xs" c="dimmed" className={classes.footer} data-testid="signin-footer">
-        © {new Date().getFullYear()} Quorvel
+        © {year} Quorvel
         {version && (
           <>
             {' · '}

@@ -80,7 +80,7 @@ export function PasswordStep(props: StepProps) {
 
   return (
     <form onSubmit={(e) => void submit(e)} noValidate aria-label="Sign in">
-      <Stack gap="md">
+      <Stack gap={14}>
         <CardHeader title="Sign in" subtitle="Use your Quorvel account to continue." />
         <EmailInput
           value={email}
@@ -146,7 +146,6 @@ export function PasswordStep(props: StepProps) {
           </Text>
           <Button
             variant="default"
-            size="md"
             fullWidth
             leftSection={<IconMail size={18} aria-hidden="true" />}
             onClick={() => dispatch({ type: 'open', mode: 'signin' })}
@@ -194,7 +193,7 @@ export function RequestStep(props: StepProps) {
       noValidate
       aria-label="Request a code"
     >
-      <Stack gap="md">
+      <Stack gap={14}>
         <CardHeader
           title={reset ? 'Reset password' : 'Sign in with a code'}
           subtitle={
@@ -280,7 +279,7 @@ export function VerifyStep(props: StepProps) {
 
   return (
     <form onSubmit={(e) => void submit(e)} noValidate aria-label="Enter your code">
-      <Stack gap="md">
+      <Stack gap={14}>
         <CardHeader
           title={reset ? 'Reset password' : 'Enter your code'}
           subtitle={
@@ -402,7 +401,7 @@ export function SetupStep(props: StepProps) {
 
   return (
     <form onSubmit={(e) => void submit(e)} noValidate aria-label="Create a password">
-      <Stack gap="md">
+      <Stack gap={14}>
         <CardHeader
           title="Create a password"
           subtitle="You’re signed in. Set a password so next time you can sign in without waiting for a code — you’ll also need one to unlock the app after a session times out."
