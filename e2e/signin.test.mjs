@@ -4,6 +4,7 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { audit } from './a11y.mjs';
 import {
   demoPassword,
   launchChromium,
@@ -25,8 +26,11 @@ let context;
 let page;
 const home = privateHome();
 
-/** @param {string} name */
-const shot = (name) => page.screenshot({ path: path.join(outputDir, `signin-${name}.png`) });
+/** A screenshot of the state, then its accessibility audit in both themes. @param {string} name */
+async function shot(name) {
+  await page.screenshot({ path: path.join(outputDir, `signin-${name}.png`) });
+  if (name !== 'failed-sign-in') await audit(page, name);
+}
 
 /** @param {string} email @param {string} password */
 async function signIn(email, password = demoPassword) {

@@ -1,6 +1,5 @@
 import '@mantine/core/styles/AppShell.css';
 import '@mantine/core/styles/Avatar.css';
-import '@mantine/core/styles/Menu.css';
 import '@mantine/core/styles/NavLink.css';
 import '@mantine/core/styles/ScrollArea.css';
 import { AppShell, CloseButton, Text, Title } from '@mantine/core';

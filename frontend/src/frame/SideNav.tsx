@@ -1,4 +1,14 @@
-import { ActionIcon, Badge, Image, Menu, Modal, NavLink, Text, Tooltip } from '@mantine/core';
+import {
+  ActionIcon,
+  Badge,
+  Image,
+  Modal,
+  NavLink,
+  Popover,
+  Text,
+  Tooltip,
+  UnstyledButton,
+} from '@mantine/core';
 import {
   IconAdjustmentsHorizontal,
   IconBook2,
@@ -38,6 +48,38 @@ function RailTooltip({
   );
 }
 
+/** One action of the settings menu. */
+function MenuAction({
+  icon,
+  label,
+  onClick,
+  disabled = false,
+  testId,
+}: {
+  icon: ReactElement;
+  label: string;
+  onClick: () => void;
+  disabled?: boolean;
+  testId: string;
+}) {
+  return (
+    <UnstyledButton
+      className={classes.menuAction}
+      onClick={onClick}
+      disabled={disabled}
+      data-disabled={disabled || undefined}
+      data-testid={testId}
+    >
+      {icon}
+      <span>{label}</span>
+    </UnstyledButton>
+  );
+}
+
+/**
+ * "Settings": the user, their queue state once the console has told it, and the account actions.
+ * A popover rather than a menu, since it holds the user's details as well as actions.
+ */
 function SettingsMenu({ collapsed }: { collapsed: boolean }) {
   const { email, toast } = useSession();
   const { setProfileOpen } = useNavigation();
@@ -45,31 +87,41 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
   const manual = useUserManual(toast);
   const [open, setOpen] = useState(false);
   const [appSettingsOpen, setAppSettingsOpen] = useState(false);
+  const act = (action: () => void) => () => {
+    setOpen(false);
+    action();
+  };
 
   return (
     <>
-      <Menu
+      <Popover
         opened={open}
         onChange={setOpen}
         position="right-end"
         offset={12}
+        width={272}
+        shadow="lg"
+        radius="md"
         closeOnEscape
-        width={260}
+        trapFocus
+        withinPortal={false}
       >
-        <Menu.Target>
+        <Popover.Target>
           <Tooltip label="Settings" position="right" disabled={!collapsed || open} openDelay={0}>
             <NavLink
               component="button"
               label={collapsed ? undefined : 'Settings'}
               aria-label="Settings"
+              aria-expanded={open}
+              onClick={() => setOpen((o) => !o)}
               leftSection={<IconSettings size={20} stroke={1.75} aria-hidden="true" />}
               className={classes.navItem}
               data-collapsed={collapsed || undefined}
               data-testid="settings-button"
             />
           </Tooltip>
-        </Menu.Target>
-        <Menu.Dropdown>
+        </Popover.Target>
+        <Popover.Dropdown className={classes.menu} aria-label="Settings" role="dialog">
           <div className={classes.menuUser}>
             <UserAvatar size={40} />
             <div className={classes.menuUserText}>
@@ -84,34 +136,31 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
               )}
             </div>
           </div>
-          <Menu.Divider />
-          <Menu.Item
-            leftSection={<IconUserCircle size={18} aria-hidden="true" />}
-            onClick={() => setProfileOpen(true)}
-            data-testid="menu-profile"
-          >
-            Profile
-          </Menu.Item>
-          <Menu.Item
-            leftSection={<IconAdjustmentsHorizontal size={18} aria-hidden="true" />}
-            onClick={() => setAppSettingsOpen(true)}
-            data-testid="menu-app-settings"
-          >
-            Application settings
-          </Menu.Item>
-          {manual.offered && (
-            <Menu.Item
-              leftSection={<IconBook2 size={18} aria-hidden="true" />}
-              onClick={() => void manual.save()}
-              disabled={manual.saving}
-              closeMenuOnClick={false}
-              data-testid="menu-user-manual"
-            >
-              {manual.saving ? 'Downloading the user manual…' : 'User manual'}
-            </Menu.Item>
-          )}
-        </Menu.Dropdown>
-      </Menu>
+          <div className={classes.menuActions}>
+            <MenuAction
+              icon={<IconUserCircle size={18} aria-hidden="true" />}
+              label="Profile"
+              onClick={act(() => setProfileOpen(true))}
+              testId="menu-profile"
+            />
+            <MenuAction
+              icon={<IconAdjustmentsHorizontal size={18} aria-hidden="true" />}
+              label="Application settings"
+              onClick={act(() => setAppSettingsOpen(true))}
+              testId="menu-app-settings"
+            />
+            {manual.offered && (
+              <MenuAction
+                icon={<IconBook2 size={18} aria-hidden="true" />}
+                label={manual.saving ? 'Downloading the user manual…' : 'User manual'}
+                onClick={() => void manual.save()}
+                disabled={manual.saving}
+                testId="menu-user-manual"
+              />
+            )}
+          </div>
+        </Popover.Dropdown>
+      </Popover>
       <Modal
         opened={appSettingsOpen}
         onClose={() => setAppSettingsOpen(false)}

@@ -68,6 +68,9 @@ describe('session', () => {
     expect(screen.getByTestId('toast').textContent).toBe(
       "Your account was signed in on another device. You'll be locked here once you finish this call and its report.",
     );
+    // Announced: inside a live region, not inside a button.
+    expect(screen.getByTestId('toast').closest('[aria-live]')).not.toBeNull();
+    expect(screen.getByTestId('toast').closest('button')).toBeNull();
 
     act(() => session.logout());
     expect(screen.getByTestId('toast').textContent).toBe(
@@ -117,6 +120,15 @@ describe('session', () => {
       expect(fake.calls('RefreshAccessToken')).toEqual([[]]);
       expect(probe()).toContain('open');
     }
+  });
+
+  it('takes the verification back when a later establishment step fails', async () => {
+    fake.fail('GetVonageClientCredentials', 'connection refused');
+    keepSession();
+    renderSession();
+    expect((await screen.findByTestId('toast')).textContent).toMatch(/^We couldn't reach Quorvel/);
+    expect(probe()).toContain('unverified');
+    expect(fake.calls('CallsStatus')).toHaveLength(1);
   });
 
   it('locks at once when a renewal answers empty', async () => {

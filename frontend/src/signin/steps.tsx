@@ -105,8 +105,7 @@ export function PasswordStep(props: StepProps) {
                 {TEXT.codeHint}
               </Text>
               <Button
-                variant="white"
-                color="red"
+                variant="default"
                 size="xs"
                 leftSection={<IconMail size={14} aria-hidden="true" />}
                 onClick={() => dispatch({ type: 'open', mode: 'signin' })}

@@ -3,7 +3,6 @@ import {
   Anchor,
   Button,
   Input,
-  Menu,
   Modal,
   Paper,
   Tooltip,
@@ -51,9 +50,11 @@ export const theme = createTheme({
     Anchor: Anchor.extend({ defaultProps: { underline: 'hover' } }),
     Paper: Paper.extend({ defaultProps: { radius: 'lg' } }),
     Alert: Alert.extend({ defaultProps: { radius: 'md' } }),
-    Menu: Menu.extend({ defaultProps: { radius: 'md', shadow: 'lg' } }),
     Modal: Modal.extend({ defaultProps: { radius: 'lg', shadow: 'xl' } }),
-    Tooltip: Tooltip.extend({ defaultProps: { withArrow: true, openDelay: 250 } }),
+    // Kept in the page's landmarks rather than a portal at the end of the body.
+    Tooltip: Tooltip.extend({
+      defaultProps: { withArrow: true, openDelay: 250, withinPortal: false },
+    }),
   },
 });
 
@@ -95,6 +96,11 @@ export const cssVariablesResolver: CSSVariablesResolver = () => {
       '--mantine-color-anchor': gold[4],
       '--mantine-color-error': '#ffb4ab',
       '--qrv-focus-halo': 'rgba(232, 160, 32, 0.28)',
+      // Quiet controls tint towards white on navy instead of Mantine's near-black greys.
+      '--mantine-color-gray-light': 'rgba(255, 255, 255, 0.05)',
+      '--mantine-color-gray-light-hover': 'rgba(255, 255, 255, 0.09)',
+      '--mantine-color-gray-light-color': navyDark[1],
+      '--mantine-color-gray-text': navyDark[1],
     },
   };
 };

@@ -77,14 +77,14 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={show}>
       {children}
-      <div className={classes.viewport}>
+      <section className={classes.viewport} aria-label="Notifications">
         <div role="status" aria-live="polite" aria-atomic="true">
           {toast && !urgent && <ToastCard key={toast.id} toast={toast} onClose={close} />}
         </div>
         <div role="alert" aria-live="assertive" aria-atomic="true">
           {toast && urgent && <ToastCard key={toast.id} toast={toast} onClose={close} />}
         </div>
-      </div>
+      </section>
     </ToastContext.Provider>
   );
 }
