@@ -13,7 +13,9 @@ vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 
 let session: Session;
 let calls: CallActions;
+let sessionRenders = 0;
 function Probe() {
+  sessionRenders++;
   const current = useSession();
   const actions = useCallActions();
   useEffect(() => {
@@ -120,6 +122,17 @@ describe('session', () => {
       expect(fake.calls('RefreshAccessToken')).toEqual([[]]);
       expect(probe()).toContain('open');
     }
+  });
+
+  it('does not re-render what reads the session when the call state changes', async () => {
+    keepSession();
+    renderSession();
+    await waitFor(() => expect(probe()).toContain('verified open'));
+    const before = sessionRenders;
+    act(() => calls.setCallState({ live: true, reportOpen: false }));
+    act(() => calls.setCallsAlarm('Calls failing'));
+    act(() => calls.setOnline(true));
+    expect(sessionRenders).toBe(before);
   });
 
   it('takes the verification back when a later establishment step fails', async () => {

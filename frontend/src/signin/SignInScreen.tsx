@@ -56,6 +56,17 @@ function TestBuildNote({ label }: { label: string }) {
   );
 }
 
+let cardLogged = false;
+
+/** Test builds: one console line when the sign-in card is first painted, for the start-up bench. */
+function useCardPaintMarker(shown: boolean) {
+  useEffect(() => {
+    if (!__QRV_TEST_BUILD__ || !shown || cardLogged) return;
+    cardLogged = true;
+    requestAnimationFrame(() => console.log('QRV-SIGNIN-SHOWN ' + performance.now()));
+  }, [shown]);
+}
+
 const STEPS = {
   off: PasswordStep,
   request: RequestStep,
@@ -70,6 +81,7 @@ export function SignInScreen() {
   const [state, dispatch] = useReducer(flowReducer, initialFlow);
   const ready = defaultsLoaded && tokensRead && !signedIn;
   usePrefetchFrame(ready);
+  useCardPaintMarker(ready);
 
   // The lock screen's "No password?" link signs out and asks for the code flow.
   const { codeFlowOnSignIn, consumeCodeFlowRequest } = session;

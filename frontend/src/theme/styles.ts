@@ -33,3 +33,4 @@ import '@mantine/core/styles/Tooltip.css';
 import '@fontsource-variable/inter/wght.css';
 import '@fontsource-variable/source-serif-4/wght.css';
 import './global.css';
+import './compat.css';
