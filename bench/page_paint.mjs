@@ -14,6 +14,9 @@ import {
 } from '../e2e/support.mjs';
 
 const RUNS = 10;
+// `--identity` asks for uncompressed answers: what the bridge costs without compressing each
+// answer as it is sent.
+const identity = process.argv.includes('--identity');
 const WINDOW_RUNS = 5;
 const median = (/** @type {number[]} */ xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
 const ms = (/** @type {number} */ x) => `${x.toFixed(0)} ms`;
@@ -27,7 +30,10 @@ async function overTheBridge() {
   try {
     for (let i = 0; i < RUNS; i++) {
       // A fresh context each time: nothing cached, as on the first open of a session.
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const context = await browser.newContext({
+        viewport: { width: 1280, height: 800 },
+        ...(identity ? { extraHTTPHeaders: { 'Accept-Encoding': 'identity' } } : {}),
+      });
       const page = await context.newPage();
       await page.goto(bridge.url, { waitUntil: 'commit' });
       await page.getByTestId('signin-card').waitFor({ state: 'visible', timeout: 30000 });
@@ -111,4 +117,4 @@ async function inTheWindow() {
 }
 
 await overTheBridge();
-await inTheWindow();
+if (!identity) await inTheWindow();

@@ -20,6 +20,7 @@ import { isUuid } from '../shared/validate';
 import { useToast, type ShowToast } from '../toast/ToastProvider';
 import { CallStateProvider, useCallActions, useCallStatus } from './callState';
 import { ConnectivityProvider } from './ConnectivityProvider';
+import { takeBootCalls } from './boot';
 import { establish } from './establish';
 import { NavigationProvider } from './navigation';
 import { clearTokens, loadTokens, saveTokens } from './tokenStore';
@@ -174,11 +175,12 @@ function SessionCore({ children }: { children: ReactNode }) {
   const persisted = useRef('\n');
   useEffect(() => {
     let live = true;
-    call<AppVersion>('GetAppVersion').then(
+    const boot = takeBootCalls();
+    boot.version.then(
       (v) => live && setVersion(v),
       () => undefined,
     );
-    call<Defaults>('GetDefaults')
+    boot.defaults
       .then((d) => {
         if (!live) return;
         const url = str(d?.gatewayUrl).trim();
