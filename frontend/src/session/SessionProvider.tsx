@@ -12,14 +12,14 @@ import {
 } from 'react';
 import type { ReactNode } from 'react';
 import { call, on } from '../shared/backend';
-import { CACHE_KEYS, PROFILE_FRESH_MS, frontCache } from '../shared/cache';
-import { callOptional, mayCall } from '../shared/optional';
+import { frontCache } from '../shared/cache';
 import { classifyAndReport } from '../shared/report';
 import { KEYS, readKey, writeKey } from '../shared/storage';
 import { isUuid } from '../shared/validate';
 import { useToast, type ShowToast } from '../toast/ToastProvider';
 import { CallStateProvider, useCallActions, useCallStatus } from './callState';
 import { ConnectivityProvider } from './ConnectivityProvider';
+import { useAfterSignIn } from './afterSignIn';
 import { takeBootCalls } from './boot';
 import { establish } from './establish';
 import { NavigationProvider } from './navigation';
@@ -50,7 +50,6 @@ export const PENDING_LOCK_TEXT = {
 
 export const UNLOCK_GRACE_MS = 5_000;
 export const PENDING_LOCK_DELAY_MS = 3_000;
-const ORG_NAME_ATTEMPTS = 5;
 
 /** A message written for the user that is shown exactly as it stands, never classified. */
 export class ShownAsIs extends Error {}
@@ -106,16 +105,6 @@ export function isSignedIn(access: string, refresh: string, gatewayUrl: string):
   return access.length > 10 && refresh.length > 10 && gatewayUrl.length > 8;
 }
 
-export function profileSummary(value: unknown): ProfileSummary | null {
-  const p = asRecord(value);
-  if (!p) return null;
-  return {
-    photoUrl: str(p.profileImageUrl),
-    displayName: str(p.displayName),
-    primaryLanguageTag: str(p.primaryLanguageTag),
-  };
-}
-
 /**
  * The session, with the call state above it (a lock waits for a call to end) and the connectivity
  * and navigation state below it, each in its own context.
@@ -149,10 +138,6 @@ function SessionCore({ children }: { children: ReactNode }) {
   const [locked, setLocked] = useState(false);
   const [lockReason, setLockReason] = useState<LockReason>(null);
   const [pendingLock, setPendingLock] = useState<Exclude<LockReason, null> | null>(null);
-  const [profile, setProfile] = useState<ProfileSummary | null>(() =>
-    profileSummary(frontCache().read(CACHE_KEYS.profile)),
-  );
-  const [orgName, setOrgName] = useState('');
   const [voice, setVoice] = useState<{ token: string; identity: string } | null>(null);
   const [codeFlowOnSignIn, setCodeFlowOnSignIn] = useState(false);
   // A new number for every completed sign-in and restored session; the work done once per
@@ -165,9 +150,9 @@ function SessionCore({ children }: { children: ReactNode }) {
   const verified = signedIn && verifiedFor !== null && verifiedFor === attorneyId;
   const busy = callState.live || callState.reportOpen;
 
-  const latest = useRef({ accessToken, locked, pendingLock, signInEpoch, lastUnlock: 0 });
+  const latest = useRef({ accessToken, locked, pendingLock, lastUnlock: 0 });
   useEffect(() => {
-    latest.current = { ...latest.current, accessToken, locked, pendingLock, signInEpoch };
+    latest.current = { ...latest.current, accessToken, locked, pendingLock };
   });
 
   // ---- boot --------------------------------------------------------------------------------
@@ -271,41 +256,12 @@ function SessionCore({ children }: { children: ReactNode }) {
     };
   }, [signedIn, gatewayUrl, accessToken, refreshToken, attorneyId, voiceIdentity, toast]);
 
-  // Once per sign-in, after verification: the profile summary, the incident-form warm-up and
-  // the organisation name.
-  const doneForEpoch = useRef(-1);
-  const orgNameTimer = useRef<() => void>(() => undefined);
-  useEffect(() => {
-    if (!verified || doneForEpoch.current === signInEpoch) return;
-    doneForEpoch.current = signInEpoch;
-    const epoch = signInEpoch;
-    const stillCurrent = () => latest.current.signInEpoch === epoch;
-    frontCache()
-      .load(CACHE_KEYS.profile, PROFILE_FRESH_MS, () => call<unknown>('GetMyProfile'))
-      .then((p) => {
-        const summary = profileSummary(p);
-        if (stillCurrent() && summary) setProfile(summary);
-      })
-      .catch(() => undefined)
-      .finally(() => call('ListIncidentFormFields', '').catch(() => undefined));
-    let attempts = 0;
-    let timer = 0;
-    const retry = () => {
-      if (attempts < ORG_NAME_ATTEMPTS && stillCurrent() && mayCall('OrgName')) {
-        timer = window.setTimeout(ask, 1000);
-      }
-    };
-    const ask = () => {
-      attempts++;
-      callOptional<unknown>('OrgName').then((name) => {
-        if (!stillCurrent()) return;
-        if (typeof name === 'string' && name.trim() !== '') setOrgName(name.trim());
-        else retry();
-      }, retry);
-    };
-    ask();
-    orgNameTimer.current = () => window.clearTimeout(timer);
-  }, [verified, signInEpoch]);
+  const {
+    profile,
+    setProfile,
+    orgName,
+    forget: forgetSignInWork,
+  } = useAfterSignIn(verified, signInEpoch);
 
   // ---- locking -----------------------------------------------------------------------------
 
@@ -431,7 +387,7 @@ function SessionCore({ children }: { children: ReactNode }) {
   const signOut = useCallback(
     (options: { openCodeFlow?: boolean } = {}) => {
       call('Logout').catch(() => undefined);
-      orgNameTimer.current();
+      forgetSignInWork();
       setVerifiedFor(null);
       setCallsStatus(null);
       setLocked(false);
@@ -441,8 +397,6 @@ function SessionCore({ children }: { children: ReactNode }) {
       setRefreshToken('');
       setAttorneyId('');
       setVoice(null);
-      setProfile(null);
-      setOrgName('');
       calls.reset();
       setSignInEpoch((n) => n + 1);
       latest.current = { ...latest.current, accessToken: '', locked: false, pendingLock: null };
@@ -451,7 +405,7 @@ function SessionCore({ children }: { children: ReactNode }) {
       frontCache().invalidate();
       if (options.openCodeFlow) setCodeFlowOnSignIn(true);
     },
-    [calls],
+    [calls, forgetSignInWork],
   );
 
   const logout = useCallback(() => {
