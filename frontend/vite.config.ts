@@ -3,38 +3,31 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 /**
- * The page's first paint is its inline splash. Style sheets in the head would hold that paint
- * until they arrive, so they move to the end of the body (the script still waits for them), and
- * the two Latin typefaces the sign-in card uses are fetched alongside instead of after them.
+ * The two Latin typefaces the sign-in card uses are fetched alongside the script instead of after
+ * the style sheet that names them. (The style sheet stays in the head: moving it after the body
+ * would put it after the provider's variables and the frame's lazily added sheets in the cascade.)
  */
-function paintSplashFirst(): Plugin {
+function preloadTypefaces(): Plugin {
   return {
-    name: 'qrv-paint-splash-first',
+    name: 'qrv-preload-typefaces',
     transformIndexHtml: {
       order: 'post',
       handler(html, ctx) {
-        const sheets: string[] = [];
-        let out = html.replace(/\s*<link rel="stylesheet"[^>]*>/g, (tag) => {
-          sheets.push(tag.trim());
-          return '';
-        });
         const fonts = Object.keys(ctx.bundle ?? {}).filter((name) =>
           /(inter|source-serif-4)-latin-wght-normal-[\w-]+\.woff2$/.test(name),
         );
         const preloads = fonts.map(
           (name) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${name}">`,
         );
-        out = out.replace('</head>', `  ${preloads.join('\n    ')}\n  </head>`);
-        return out.replace('</body>', `  ${sheets.join('\n    ')}\n  </body>`);
+        return html.replace('</head>', `  ${preloads.join('\n    ')}\n  </head>`);
       },
     },
   };
 }
 
-// The shell serves the page root at `/`, so assets are referenced from the root.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), paintSplashFirst()],
+  plugins: [react(), preloadTypefaces()],
   define: {
     // Test builds (QRV_TEST_BUILD=1, and the unit tests) carry the round-trip benchmark screen
     // and the start-up console markers that the window tests and benchmarks read; a release
