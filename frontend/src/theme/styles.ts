@@ -1,11 +1,12 @@
 // The style sheets the first screen needs: Mantine's base and only the components the sign-in
 // screens, the lock screen and the toast use (the frame imports its own with its chunk), and the
 // two typefaces shipped with the app.
-// Mantine's variables come from its provider (theme and brand values); its default variables
-// sheet is left out, since that sheet loads after the provider's and would override them.
+// The provider injects only the variables that differ from Mantine's defaults, so the defaults
+// sheet stays (it must load before the provider's own variables, as it does from the head).
 // Mantine's shared building blocks (UnstyledButton … Input) come before the components built on
 // them, as its style sheets expect.
 import '@mantine/core/styles/baseline.css';
+import '@mantine/core/styles/default-css-variables.css';
 import '@mantine/core/styles/global.css';
 import '@mantine/core/styles/UnstyledButton.css';
 import '@mantine/core/styles/VisuallyHidden.css';
