@@ -141,6 +141,10 @@ describe('sign-in screens', () => {
   test('a restart with kept tokens resumes without the sign-in screen', async () => {
     await signIn('alice@demo.quorvel.test');
     await signedIn();
+    // Sealing runs after the sign-in shows the frame; wait for it rather than race it.
+    await page
+      .waitForFunction(() => localStorage.getItem('qrv_refresh_token') !== null, null, { timeout: 5000 })
+      .catch(() => undefined);
     const stored = await page.evaluate(() => localStorage.getItem('qrv_refresh_token') ?? '');
     assert.ok(stored.startsWith('qrv1:'), 'the refresh token is kept sealed');
     await bridge.stop();
