@@ -1,7 +1,6 @@
 import { MantineProvider } from '@mantine/core';
 import { Suspense, lazy } from 'react';
 import { loadFrame } from './frame/load';
-import { LockScreen } from './lock/LockScreen';
 import { useExternalLinks } from './shared/links';
 import { useRoute } from './shared/route';
 import { SessionProvider, useSession } from './session/SessionProvider';
@@ -19,17 +18,14 @@ const BenchScreen = __QRV_TEST_BUILD__
   ? lazy(() => import('./bench/BenchScreen').then((m) => ({ default: m.BenchScreen })))
   : null;
 
-/** The sign-in screens, or the frame with the lock screen over it once signed in. */
+/** The sign-in screens, or the frame (which holds the lock screen) once signed in. */
 function Root() {
   const { signedIn } = useSession();
   if (!signedIn) return <SignInScreen />;
   return (
-    <>
-      <Suspense fallback={<BrandLoader label="Opening your workspace…" />}>
-        <Frame />
-      </Suspense>
-      <LockScreen />
-    </>
+    <Suspense fallback={<BrandLoader label="Opening your workspace…" />}>
+      <Frame />
+    </Suspense>
   );
 }
 

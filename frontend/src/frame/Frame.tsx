@@ -1,3 +1,10 @@
+// The frame's own style sheets, loaded with its chunk; the overlay pieces come before the modal
+// built on them.
+import '@mantine/core/styles/Overlay.css';
+import '@mantine/core/styles/ModalBase.css';
+import '@mantine/core/styles/Modal.css';
+import '@mantine/core/styles/Popover.css';
+import '@mantine/core/styles/Tooltip.css';
 import '@mantine/core/styles/AppShell.css';
 import '@mantine/core/styles/Avatar.css';
 import '@mantine/core/styles/NavLink.css';
@@ -6,6 +13,7 @@ import { AppShell, CloseButton, Text, Title } from '@mantine/core';
 import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
+import { LockScreen } from '../lock/LockScreen';
 import { useCallStatus } from '../session/callState';
 import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
@@ -130,8 +138,18 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = Object.fro
 const NAV_WIDTH = { expanded: 256, collapsed: 76 } as const;
 const HELP_WIDTH = 320;
 
-/** The frame around every screen while signed in; inert while the lock screen covers it. */
+/** The frame around every screen while signed in, and the lock screen that covers it. */
 export function Frame() {
+  return (
+    <>
+      <Shell />
+      <LockScreen />
+    </>
+  );
+}
+
+/** Inert while the lock screen covers it. */
+function Shell() {
   const { signedIn, locked, version } = useSession();
   const { screen, profileOpen, navCollapsed, setScreen, setNavCollapsed } = useNavigation();
   useFocusRefresh(signedIn);

@@ -73,7 +73,9 @@ export function TopBar({
             <IconHelpCircle size={20} stroke={1.75} aria-hidden="true" />
           </ActionIcon>
         </Tooltip>
-        <ThemeToggle />
+        <Tooltip label="Toggle theme">
+          <ThemeToggle />
+        </Tooltip>
         <span className={classes.separator} aria-hidden="true" />
         <UserAvatar />
         {orgName && (
