@@ -4,6 +4,7 @@
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { audit } from './a11y.mjs';
 import {
   demoPassword,
   launchChromium,
@@ -25,8 +26,11 @@ let context;
 let page;
 const home = privateHome();
 
-/** @param {string} name */
-const shot = (name) => page.screenshot({ path: path.join(outputDir, `signin-${name}.png`) });
+/** A screenshot of the state, then its accessibility audit in both themes. @param {string} name */
+async function shot(name) {
+  await page.screenshot({ path: path.join(outputDir, `signin-${name}.png`) });
+  if (name !== 'failed-sign-in') await audit(page, name);
+}
 
 /** @param {string} email @param {string} password */
 async function signIn(email, password = demoPassword) {
@@ -137,6 +141,10 @@ describe('sign-in screens', () => {
   test('a restart with kept tokens resumes without the sign-in screen', async () => {
     await signIn('alice@demo.quorvel.test');
     await signedIn();
+    // Sealing runs after the sign-in shows the frame; wait for it rather than race it.
+    await page
+      .waitForFunction(() => localStorage.getItem('qrv_refresh_token') !== null, null, { timeout: 5000 })
+      .catch(() => undefined);
     const stored = await page.evaluate(() => localStorage.getItem('qrv_refresh_token') ?? '');
     assert.ok(stored.startsWith('qrv1:'), 'the refresh token is kept sealed');
     await bridge.stop();

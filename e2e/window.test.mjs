@@ -59,6 +59,8 @@ after(async () => {
 });
 
 test('the window opens maximised and shows the version', async () => {
+  // Both lines come from a test build of the page; listen for the later one from the start.
+  const cardShown = waitForLine(app, /\[console\] QRV-SIGNIN-SHOWN/, 60000, app.stderr);
   await waitForLine(app, /\[console\] QRV-VERSION-SHOWN/, 60000, app.stderr);
   send('state');
   const [, maximised, , , title] = await waitForLine(
@@ -70,6 +72,8 @@ test('the window opens maximised and shows the version', async () => {
   send('call GetAppVersion []');
   const [, json] = await waitForLine(app, /^result ok (.*)$/);
   assert.equal(JSON.parse(json).display, 'v0.5.81');
+  await cardShown;
+  await sleep(300);
   await run('import', ['-window', 'root', path.join(outputDir, 'window.png')], {
     DISPLAY: display,
   });

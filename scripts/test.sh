@@ -11,11 +11,15 @@ step() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - start)); }
 step "setup"
 bash scripts/setup.sh
 
-step "front end: type check and unit tests"
-(cd frontend && npx tsc -b && npx vitest run)
+step "front end: type check, lint and unit tests"
+(cd frontend && npx tsc -b && npx oxlint --deny-warnings src && npx vitest run)
 
+# A test build of the front end: it carries the benchmark screen and the start-up markers that
+# the window tests and benchmarks read. A release build without QRV_TEST_BUILD leaves them out.
 step "build (release, asan, tsan, fuzz)"
-bash scripts/build.sh release asan tsan fuzz
+QRV_TEST_BUILD=1 bash scripts/build.sh release asan tsan fuzz
+step "front end: initial script and style within budget"
+(cd frontend && node tools/check-bundle.mjs)
 
 step "C++ tests (release)"
 ctest --preset release --output-on-failure -j2

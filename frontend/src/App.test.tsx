@@ -34,11 +34,12 @@ describe('App', () => {
   it('toggles the theme, stores it and tells the window', async () => {
     render(<App env="test" />);
     const toggle = await screen.findByRole('button', { name: 'Toggle theme' });
-    expect(toggle.textContent).toBe('☾');
+    const icon = () => toggle.querySelector('svg')?.getAttribute('data-icon');
+    expect(icon()).toBe('moon');
     fireEvent.click(toggle);
     expect(localStorage.getItem('qrv_theme')).toBe('dark');
     expect(document.documentElement.classList.contains('dark')).toBe(true);
-    expect(toggle.textContent).toBe('☀');
+    expect(icon()).toBe('sun');
     expect(shell.setTheme.mock.calls.at(-1)).toEqual(['dark']);
   });
 
@@ -55,10 +56,10 @@ describe('App', () => {
   it.each([
     { hash: '#bench', heading: 'Round-trip benchmark' },
     { hash: '#token=t&bench', heading: 'Round-trip benchmark' },
-  ])('shows the benchmark for hash "$hash"', ({ hash, heading }) => {
+  ])('shows the benchmark for hash "$hash"', async ({ hash, heading }) => {
     window.location.hash = hash;
     render(<App env="test" />);
-    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(heading);
+    expect((await screen.findByRole('heading', { level: 1 })).textContent).toBe(heading);
     expect(call).not.toHaveBeenCalled();
   });
 

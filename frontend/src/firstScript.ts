@@ -1,2 +1,2 @@
 // Imported first by main.tsx, so this runs before any other page code is evaluated.
-console.log('QRV-FIRST-SCRIPT ' + performance.now());
+if (__QRV_TEST_BUILD__) console.log('QRV-FIRST-SCRIPT ' + performance.now());

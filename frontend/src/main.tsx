@@ -1,15 +1,14 @@
 import './firstScript';
-import '@mantine/core/styles.css';
+import './theme/styles';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { call } from './shared/backend';
 import { startMonitoring } from './shared/monitoring';
-import type { AppVersion } from './session/types';
+import { startBootCalls } from './session/boot';
 
 // Browser monitoring starts once, with the build's version and channel; failures leave it off.
-call<AppVersion>('GetAppVersion')
-  .then((v) => startMonitoring(v.version, v.channel))
+startBootCalls()
+  .version.then((v) => startMonitoring(v.version, v.channel))
   .catch(() => undefined);
 
 const root = document.getElementById('root');

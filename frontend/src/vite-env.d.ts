@@ -12,3 +12,6 @@ interface ImportMetaEnv {
 interface ImportMeta {
   readonly env: ImportMetaEnv;
 }
+
+/** True in test builds: the benchmark screen and the start-up console markers exist. */
+declare const __QRV_TEST_BUILD__: boolean;

@@ -34,4 +34,8 @@ mark '#e3bc3a' '#f4d77a' '#1b2a4a' quorvel-mark-dark.png
 wordmark quorvel-mark-light.png '#1b2a4a' quorvel-wordmark-light.png
 wordmark quorvel-mark-dark.png '#f1f3f5' quorvel-wordmark-dark.png
 
+# The collapsed navigation's icons: the mark, small enough to stay crisp at 32 px on 2x screens.
+convert -background none quorvel-mark-light.png -resize 96x96 PNG32:quorvel-icon-light.png
+convert -background none quorvel-mark-dark.png -resize 96x96 PNG32:quorvel-icon-dark.png
+
 identify quorvel-*.png

@@ -171,6 +171,16 @@ describe('frame', () => {
     expect(localStorage.getItem('qrv_nav_collapsed')).toBe('0');
   });
 
+  it('offers the user manual only when the back end can save it, and no made-up queue state', async () => {
+    await framed();
+    fireEvent.click(screen.getByTestId('settings-button'));
+    await screen.findByTestId('menu-profile');
+    await waitFor(() => expect(fake.calls('HasMethod')).toEqual([['SaveUserManual']]));
+    expect(screen.queryByTestId('menu-user-manual')).toBeNull();
+    expect(screen.queryByTestId('menu-online-state')).toBeNull();
+    expect(fake.calls('SaveUserManual')).toEqual([]);
+  });
+
   it.each([
     {
       name: 'saved',

@@ -1,36 +1,27 @@
-import {
-  ActionIcon,
-  Alert,
-  Avatar,
-  Box,
-  Button,
-  Group,
-  Image,
-  Menu,
-  Modal,
-  NavLink,
-  Paper,
-  ScrollArea,
-  Stack,
-  Text,
-  Title,
-  Tooltip,
-  UnstyledButton,
-} from '@mantine/core';
+// The frame's own style sheets, loaded with its chunk; the overlay pieces come before the modal
+// built on them.
+import '@mantine/core/styles/Overlay.css';
+import '@mantine/core/styles/ModalBase.css';
+import '@mantine/core/styles/Modal.css';
+import '@mantine/core/styles/Popover.css';
+import '@mantine/core/styles/Tooltip.css';
+import '@mantine/core/styles/AppShell.css';
+import '@mantine/core/styles/Avatar.css';
+import '@mantine/core/styles/NavLink.css';
+import '@mantine/core/styles/ScrollArea.css';
+import { AppShell, CloseButton, Text, Title } from '@mantine/core';
+import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
-import type { ComponentType } from 'react';
-import { call } from '../shared/backend';
-import { avatarBackground, initials } from '../shared/format';
-import { classifyAndReport } from '../shared/report';
-import { ThemeToggle } from '../shared/ThemeToggle';
-import { useTheme } from '../shared/theme';
+import type { CSSProperties, ComponentType } from 'react';
+import { LockScreen } from '../lock/LockScreen';
+import { useCallStatus } from '../session/callState';
+import { useReachable } from '../session/ConnectivityProvider';
+import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
-import { asRecord, str } from '../session/types';
 import { VersionText } from '../signin/VersionText';
 import { useFocusRefresh, useNarrowCollapse, useNoJurisdiction } from './checks';
-import { firstName, greetingFor } from './greeting';
+import { SCREEN_ICONS } from './icons';
 import {
-  PROFILE_SUBTITLE,
   PROFILE_TITLE,
   SCREENS,
   screenInfo,
@@ -38,6 +29,9 @@ import {
   type ScreenKey,
   type ScreenProps,
 } from './screens';
+import { SideNav } from './SideNav';
+import { TopBar } from './TopBar';
+import classes from './Frame.module.css';
 
 export const OFFLINE_BANNER =
   'No internet connection — changes won’t be saved until you reconnect.';
@@ -58,6 +52,33 @@ export function pickBanner(state: {
   return null;
 }
 
+const BANNER_ICONS = {
+  offline: IconWifiOff,
+  'calls-alarm': IconAlertTriangle,
+  'no-jurisdiction': IconMapPinOff,
+} as const;
+
+function Banner() {
+  const { verified } = useSession();
+  const connectivity = useReachable();
+  const { callsAlarm } = useCallStatus();
+  const noJurisdiction = useNoJurisdiction(verified);
+  const banner = pickBanner({ connectivity, callsAlarm, noJurisdiction });
+  if (!banner) return null;
+  const Icon = BANNER_ICONS[banner.kind];
+  return (
+    <div
+      className={classes.banner}
+      data-kind={banner.kind}
+      role="alert"
+      data-testid={`banner-${banner.kind}`}
+    >
+      <Icon size={18} stroke={2} aria-hidden="true" className={classes.bannerIcon} />
+      <span>{banner.text}</span>
+    </div>
+  );
+}
+
 function Clock() {
   const [now, setNow] = useState(() => new Date());
   useEffect(() => {
@@ -72,254 +93,38 @@ function Clock() {
   const time = now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
   return (
     <Text size="xs" c="dimmed" title={date} data-testid="footer-clock">
-      {time} · {date}
+      <span className={classes.clockTime}>{time}</span> · {date}
     </Text>
   );
 }
 
-function UserAvatar({ size = 32 }: { size?: number }) {
-  const { profile, email } = useSession();
-  const name = profile?.displayName || email || 'Attorney';
-  if (profile?.photoUrl)
-    return <Avatar src={profile.photoUrl} alt={name} size={size} radius="xl" />;
-  return (
-    <Avatar
-      size={size}
-      radius="xl"
-      alt={name}
-      styles={{ placeholder: { background: avatarBackground(name), color: '#fff' } }}
-    >
-      {initials(name)}
-    </Avatar>
-  );
-}
-
-function useUserManual() {
-  const { toast } = useSession();
-  const [saving, setSaving] = useState(false);
-  const save = async () => {
-    if (saving) return;
-    setSaving(true);
-    try {
-      const path = str(asRecord(await call<unknown>('SaveUserManual'))?.path);
-      if (path) {
-        toast(`User manual saved to ${path}`, 'success', 7000);
-        call('OpenSavedFile', path).catch(() => undefined);
-      }
-    } catch (err) {
-      const shown = classifyAndReport(err, {
-        what: 'saving the user manual',
-        where: 'help.manual',
-      });
-      toast(shown.message, 'error', 6000);
-    } finally {
-      setSaving(false);
-    }
-  };
-  return { saving, save };
-}
-
-function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => void }) {
-  const session = useSession();
-  const { theme } = useTheme();
-  const { navCollapsed: collapsed, screen, profileOpen, email } = session;
-  const manual = useUserManual();
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [appSettingsOpen, setAppSettingsOpen] = useState(false);
-
-  return (
-    <Box
-      component="nav"
-      aria-label="Main navigation"
-      w={collapsed ? 72 : 240}
-      p="sm"
-      style={{
-        borderRight: '1px solid var(--mantine-color-default-border)',
-        display: 'flex',
-        flexDirection: 'column',
-        gap: 8,
-        flexShrink: 0,
-      }}
-    >
-      <Group justify={collapsed ? 'center' : 'space-between'} wrap="nowrap" gap={4}>
-        {collapsed ? (
-          <Image
-            src={theme === 'dark' ? '/quorvel-mark-dark.png' : '/quorvel-mark-light.png'}
-            alt="Quorvel"
-            h={28}
-            w={28}
-            fit="contain"
-          />
-        ) : (
-          <Image
-            src={theme === 'dark' ? '/quorvel-wordmark-dark.png' : '/quorvel-wordmark-light.png'}
-            alt="Quorvel"
-            h={28}
-            w="auto"
-            fit="contain"
-          />
-        )}
-        <ActionIcon
-          variant="subtle"
-          onClick={() => session.setNavCollapsed(!collapsed)}
-          aria-label={collapsed ? 'Expand menu' : 'Collapse menu'}
-          title={collapsed ? 'Expand menu' : 'Collapse menu'}
-          data-testid="nav-collapse"
-        >
-          <span aria-hidden="true">{collapsed ? '»' : '«'}</span>
-        </ActionIcon>
-      </Group>
-      <Stack gap={2} style={{ flex: 1 }}>
-        {SCREENS.map((s) => (
-          <NavLink
-            key={s.key}
-            component="button"
-            active={screen === s.key && !profileOpen}
-            aria-current={screen === s.key && !profileOpen ? 'page' : undefined}
-            label={collapsed ? undefined : s.label}
-            aria-label={s.label}
-            title={s.label}
-            onClick={() => onNavigate(s)}
-            data-testid={`nav-${s.key}`}
-            leftSection={
-              <Box
-                aria-hidden="true"
-                w={12}
-                h={12}
-                style={{ borderRadius: 3, background: s.iconColour }}
-              />
-            }
-          />
-        ))}
-      </Stack>
-      <Menu
-        opened={settingsOpen}
-        onChange={setSettingsOpen}
-        position="right-end"
-        closeOnEscape
-        withinPortal
-      >
-        <Menu.Target>
-          <Button variant="subtle" justify="flex-start" data-testid="settings-button">
-            {collapsed ? <span aria-label="Settings">⚙</span> : 'Settings'}
-          </Button>
-        </Menu.Target>
-        <Menu.Dropdown>
-          <Group gap="sm" p="xs" wrap="nowrap">
-            <UserAvatar />
-            <div>
-              <Text size="sm" fw={600}>
-                {email || 'Attorney'}
-              </Text>
-              <Text size="xs" c="dimmed">
-                Offline
-              </Text>
-            </div>
-          </Group>
-          <Menu.Divider />
-          <Menu.Item onClick={() => session.setProfileOpen(true)} data-testid="menu-profile">
-            Profile
-          </Menu.Item>
-          <Menu.Item onClick={() => setAppSettingsOpen(true)} data-testid="menu-app-settings">
-            Application settings
-          </Menu.Item>
-          <Menu.Item
-            onClick={() => void manual.save()}
-            disabled={manual.saving}
-            closeMenuOnClick={false}
-            data-testid="menu-user-manual"
-          >
-            {manual.saving ? 'Downloading the user manual…' : 'User manual'}
-          </Menu.Item>
-        </Menu.Dropdown>
-      </Menu>
-      <Button variant="light" color="red" onClick={session.logout} data-testid="logout-button">
-        {collapsed ? <span aria-label="Logout">⎋</span> : 'Logout'}
-      </Button>
-      <Modal
-        opened={appSettingsOpen}
-        onClose={() => setAppSettingsOpen(false)}
-        title="Application settings"
-        data-testid="app-settings"
-      >
-        {null}
-      </Modal>
-    </Box>
-  );
-}
-
-function TopBar({ onRefresh, onToggleHelp }: { onRefresh: () => void; onToggleHelp: () => void }) {
-  const { screen, profileOpen, profile, email, orgName } = useSession();
-  const info = screenInfo(screen);
-  const title = profileOpen ? PROFILE_TITLE : info.label;
-  const subtitle = profileOpen ? PROFILE_SUBTITLE : info.subtitle;
-  const [now, setNow] = useState(() => new Date());
-  useEffect(() => {
-    const timer = window.setInterval(() => setNow(new Date()), 60_000);
-    return () => window.clearInterval(timer);
-  }, []);
-  return (
-    <Group
-      component="header"
-      justify="space-between"
-      wrap="nowrap"
-      px="md"
-      py="sm"
-      style={{ borderBottom: '1px solid var(--mantine-color-default-border)' }}
-    >
-      <Group gap="xl" wrap="nowrap">
-        <div>
-          <Title order={1} size="h4" data-testid="screen-title">
-            {title}
-          </Title>
-          <Text size="xs" c="dimmed" data-testid="screen-subtitle">
-            {subtitle}
-          </Text>
-        </div>
-        <Text size="sm" data-testid="greeting">
-          {greetingFor(now)}, <b>{firstName(profile?.displayName ?? '', email)}</b>
-        </Text>
-      </Group>
-      <Group gap="xs" wrap="nowrap">
-        {info.isLog && !profileOpen && (
-          <Button variant="default" size="xs" onClick={onRefresh} data-testid="refresh-logs">
-            Refresh
-          </Button>
-        )}
-        <ActionIcon
-          variant="subtle"
-          size="lg"
-          onClick={onToggleHelp}
-          aria-label="Help for this screen"
-          title="Help for this screen"
-          data-testid="help-toggle"
-        >
-          <span aria-hidden="true">?</span>
-        </ActionIcon>
-        <ThemeToggle />
-        <UserAvatar />
-        {orgName && (
-          <Tooltip label={orgName}>
-            <Text size="sm" fw={600} maw={200} truncate data-testid="org-name">
-              {orgName}
-            </Text>
-          </Tooltip>
-        )}
-      </Group>
-    </Group>
-  );
-}
-
-/** A screen of the main area whose content is not built yet: its title is in the top bar. */
+/** A screen of the main area whose content is not built yet. */
 function emptyScreen(info: ScreenInfo): ComponentType<ScreenProps> {
+  const Icon = SCREEN_ICONS[info.key];
+  const tint = {
+    '--qrv-icon': info.iconColour,
+    '--qrv-icon-dark': info.iconColourDark,
+  } as CSSProperties;
   function EmptyScreen({ visible }: ScreenProps) {
     return (
-      <Box
-        component="section"
+      <section
         aria-label={info.label}
         hidden={!visible}
+        className={classes.screen}
         data-testid={`screen-${info.key}`}
-      />
+      >
+        <div className={classes.emptyState}>
+          <span className={classes.emptyIcon} style={tint}>
+            <Icon size={30} stroke={1.6} aria-hidden="true" />
+          </span>
+          <Title order={2} className={classes.emptyTitle}>
+            {info.label}
+          </Title>
+          <Text size="sm" c="dimmed">
+            {info.subtitle}
+          </Text>
+        </div>
+      </section>
     );
   }
   return EmptyScreen;
@@ -330,101 +135,98 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = Object.fro
   SCREENS.map((info) => [info.key, emptyScreen(info)]),
 ) as Record<ScreenKey, ComponentType<ScreenProps>>;
 
-/** The frame around every screen while signed in. */
+const NAV_WIDTH = { expanded: 256, collapsed: 76 } as const;
+const HELP_WIDTH = 320;
+
+/** The frame around every screen while signed in, and the lock screen that covers it. */
 export function Frame() {
-  const session = useSession();
-  const { screen, profileOpen, verified, signedIn, connectivity, callsAlarm, version } = session;
-  const noJurisdiction = useNoJurisdiction(verified);
+  return (
+    <>
+      <Shell />
+      <LockScreen />
+    </>
+  );
+}
+
+/** Inert while the lock screen covers it. */
+function Shell() {
+  const { signedIn, locked, version } = useSession();
+  const { screen, profileOpen, navCollapsed, setScreen, setNavCollapsed } = useNavigation();
   useFocusRefresh(signedIn);
-  const { setNavCollapsed } = session;
   useNarrowCollapse(() => setNavCollapsed(true, false));
   const [resetSignals, setResetSignals] = useState<Partial<Record<ScreenKey, number>>>({});
   const [refreshSignal, setRefreshSignal] = useState(0);
   const [helpOpen, setHelpOpen] = useState(false);
-  const banner = pickBanner({ connectivity, callsAlarm, noJurisdiction });
 
   const navigate = (target: ScreenInfo) => {
-    session.setScreen(target.key);
+    setScreen(target.key);
     if (target.resetOnNavigate) {
       setResetSignals((prev) => ({ ...prev, [target.key]: (prev[target.key] ?? 0) + 1 }));
     }
   };
 
   return (
-    <Box style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
-      {banner && (
-        <Alert
-          color={banner.kind === 'no-jurisdiction' ? 'yellow' : 'red'}
-          variant="filled"
-          radius={0}
-          role="alert"
-          data-testid={`banner-${banner.kind}`}
-        >
-          {banner.text}
-        </Alert>
-      )}
-      <Box style={{ display: 'flex', flex: 1, minHeight: 0 }}>
+    <AppShell
+      layout="alt"
+      header={{ height: 68 }}
+      footer={{ height: 36 }}
+      navbar={{ width: navCollapsed ? NAV_WIDTH.collapsed : NAV_WIDTH.expanded, breakpoint: 0 }}
+      aside={{
+        width: HELP_WIDTH,
+        breakpoint: 0,
+        collapsed: { desktop: !helpOpen, mobile: !helpOpen },
+      }}
+      className={classes.shell}
+      inert={locked}
+      data-testid="frame"
+    >
+      <AppShell.Navbar className={classes.navbar}>
         <SideNav onNavigate={navigate} />
-        <Box
-          component="main"
-          style={{ flex: 1, display: 'flex', flexDirection: 'column', minWidth: 0 }}
-        >
-          <TopBar
-            onRefresh={() => setRefreshSignal((n) => n + 1)}
-            onToggleHelp={() => setHelpOpen((open) => !open)}
-          />
-          <Box style={{ display: 'flex', flex: 1, minHeight: 0 }}>
-            <ScrollArea style={{ flex: 1 }} p="md">
-              {profileOpen && (
-                <Box component="section" aria-label={PROFILE_TITLE} data-testid="screen-profile" />
-              )}
-              {SCREENS.map((info) => {
-                const Content = SCREEN_CONTENT[info.key];
-                return (
-                  <Content
-                    key={info.key}
-                    visible={!profileOpen && screen === info.key}
-                    resetSignal={resetSignals[info.key] ?? 0}
-                    refreshSignal={refreshSignal}
-                  />
-                );
-              })}
-            </ScrollArea>
-            {helpOpen && (
-              <Paper
-                component="aside"
-                aria-label="Help for this screen"
-                w={320}
-                p="md"
-                radius={0}
-                withBorder
-                data-testid="help-panel"
-              >
-                <Group justify="space-between">
-                  <Title order={2} size="h5">
-                    Help: {profileOpen ? PROFILE_TITLE : screenInfo(screen).label}
-                  </Title>
-                  <UnstyledButton aria-label="Close help" onClick={() => setHelpOpen(false)}>
-                    ×
-                  </UnstyledButton>
-                </Group>
-              </Paper>
-            )}
-          </Box>
-        </Box>
-      </Box>
-      <Group
-        component="footer"
-        justify="space-between"
-        px="md"
-        py={6}
-        style={{ borderTop: '1px solid var(--mantine-color-default-border)' }}
+      </AppShell.Navbar>
+      <AppShell.Header className={classes.header}>
+        <TopBar
+          helpOpen={helpOpen}
+          onRefresh={() => setRefreshSignal((n) => n + 1)}
+          onToggleHelp={() => setHelpOpen((open) => !open)}
+        />
+      </AppShell.Header>
+      <AppShell.Main className={classes.main}>
+        <Banner />
+        <div className={classes.content}>
+          {profileOpen && <section aria-label={PROFILE_TITLE} data-testid="screen-profile" />}
+          {SCREENS.map((info) => {
+            const Content = SCREEN_CONTENT[info.key];
+            return (
+              <Content
+                key={info.key}
+                visible={!profileOpen && screen === info.key}
+                resetSignal={resetSignals[info.key] ?? 0}
+                refreshSignal={refreshSignal}
+              />
+            );
+          })}
+        </div>
+      </AppShell.Main>
+      <AppShell.Aside
+        className={classes.help}
+        aria-label="Help for this screen"
+        data-testid={helpOpen ? 'help-panel' : undefined}
       >
+        {helpOpen && (
+          <div className={classes.helpHeader}>
+            <Title order={2} size="h5">
+              Help: {profileOpen ? PROFILE_TITLE : screenInfo(screen).label}
+            </Title>
+            <CloseButton aria-label="Close help" onClick={() => setHelpOpen(false)} />
+          </div>
+        )}
+      </AppShell.Aside>
+      <AppShell.Footer className={classes.footer}>
         <Text size="xs" c="dimmed">
           {version && <VersionText display={version.display} />}
         </Text>
         <Clock />
-      </Group>
-    </Box>
+      </AppShell.Footer>
+    </AppShell>
   );
 }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { call } from '../shared/backend';
+import { usePoll } from '../shared/usePoll';
 import { asRecord } from '../session/types';
 
 export const JURISDICTION_EVERY_MS = 120_000;
@@ -12,30 +13,21 @@ export const NARROW_WIDTH = 1200;
  */
 export function useNoJurisdiction(verified: boolean): boolean {
   const [none, setNone] = useState(false);
-  useEffect(() => {
-    if (!verified) {
-      setNone(false);
-      return;
-    }
-    let live = true;
-    const ask = () => {
+  // Leaving the verified state forgets the last answer.
+  if (!verified && none) setNone(false);
+  usePoll(
+    (isCurrent) => {
       call<unknown>('MyJurisdictionStatus').then(
         (answer) => {
           const r = asRecord(answer);
-          if (live && r?.known === true) setNone(r.assigned !== true);
+          if (isCurrent() && r?.known === true) setNone(r.assigned !== true);
         },
         () => undefined,
       );
-    };
-    ask();
-    const timer = window.setInterval(ask, JURISDICTION_EVERY_MS);
-    window.addEventListener('focus', ask);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-      window.removeEventListener('focus', ask);
-    };
-  }, [verified]);
+    },
+    JURISDICTION_EVERY_MS,
+    verified,
+  );
   return verified && none;
 }
 
@@ -59,7 +51,9 @@ export function useFocusRefresh(signedIn: boolean): void {
 /** Collapses the navigation whenever the window is narrower than 1200 pixels. */
 export function useNarrowCollapse(collapse: () => void): void {
   const collapseRef = useRef(collapse);
-  collapseRef.current = collapse;
+  useEffect(() => {
+    collapseRef.current = collapse;
+  });
   useEffect(() => {
     const check = () => {
       if (window.innerWidth < NARROW_WIDTH) collapseRef.current();

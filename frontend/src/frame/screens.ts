@@ -8,6 +8,8 @@ export interface ScreenInfo {
   key: ScreenKey;
   label: string;
   iconColour: string;
+  /** The icon's tint on the dark theme's navigation, light enough for 3:1 there. */
+  iconColourDark: string;
   subtitle: string;
   /** One of the four call logs, which have a "Refresh" action. */
   isLog: boolean;
@@ -20,6 +22,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'dashboard',
     label: 'Dashboard',
     iconColour: '#1a3a5c',
+    iconColourDark: '#8fb3dc',
     subtitle: 'Quorvel · live call console',
     isLog: false,
     resetOnNavigate: false,
@@ -28,6 +31,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'callHistory',
     label: 'My Calls',
     iconColour: '#c4850a',
+    iconColourDark: '#e8a020',
     subtitle: 'Calls you have handled',
     isLog: true,
     resetOnNavigate: true,
@@ -36,6 +40,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'cancelLogs',
     label: 'Canceled Calls',
     iconColour: '#b3261e',
+    iconColourDark: '#f28b82',
     subtitle: 'Member calls no LFR answered — shared by every LFR',
     isLog: true,
     resetOnNavigate: false,
@@ -44,6 +49,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'callbackHistory',
     label: 'My Callback History',
     iconColour: '#6b6a60',
+    iconColourDark: '#c9c7bb',
     subtitle: 'All my callback voice calls',
     isLog: true,
     resetOnNavigate: true,
@@ -52,6 +58,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'globalIncidentLog',
     label: 'Global Incidents',
     iconColour: '#5b7b9e',
+    iconColourDark: '#9db8d6',
     subtitle: 'All incidents across the platform',
     isLog: true,
     resetOnNavigate: true,
@@ -60,6 +67,7 @@ export const SCREENS: readonly ScreenInfo[] = [
     key: 'teamChat',
     label: 'Team Chat',
     iconColour: '#2f8f6b',
+    iconColourDark: '#6fd0a8',
     subtitle: 'Message your team',
     isLog: false,
     resetOnNavigate: false,

@@ -1,10 +1,13 @@
-import { Anchor, Button, Group, Modal, PasswordInput, Stack, Text, TextInput } from '@mantine/core';
+import { Anchor, Button, Group, Modal, PasswordInput, Stack, Text, ThemeIcon } from '@mantine/core';
+import { IconLock, IconLockOpen, IconLogout } from '@tabler/icons-react';
 import { useState } from 'react';
 import type { FormEvent } from 'react';
-import { call } from '../shared/backend';
 import { classifyAndReport } from '../shared/report';
 import { ShownAsIs, useSession } from '../session/SessionProvider';
-import { loginResult, type LockReason } from '../session/types';
+import type { LockReason } from '../session/types';
+import { ReadOnlyField, SubmitButton } from '../signin/parts';
+import { passwordLogin } from '../signin/passwordLogin';
+import classes from './LockScreen.module.css';
 
 export const LOCK_TEXTS: Record<'elsewhere' | 'ended' | 'none', { title: string; text: string }> = {
   elsewhere: {
@@ -36,15 +39,18 @@ export function LockScreen() {
   const [running, setRunning] = useState(false);
   const texts = textsFor(lockReason);
 
-  const unlock = async (e?: FormEvent) => {
-    e?.preventDefault();
+  const unlock = async (e: FormEvent) => {
+    e.preventDefault();
     if (!password || running) return;
     setError('');
     setRunning(true);
     try {
-      await session.ensureGatewayUrl();
-      const result = loginResult(await call<unknown>('LoginAttorney', email, password));
-      if (!result) throw new ShownAsIs(UNLOCK_FAILED);
+      const result = await passwordLogin(
+        session.ensureGatewayUrl,
+        email,
+        password,
+        () => new ShownAsIs(UNLOCK_FAILED),
+      );
       setPassword('');
       session.completeUnlock(result);
     } catch (err) {
@@ -71,24 +77,31 @@ export function LockScreen() {
       closeOnEscape={false}
       closeOnClickOutside={false}
       centered
-      fullScreen={false}
-      size="md"
+      size={460}
+      padding="xl"
       title={texts.title}
-      overlayProps={{ backgroundOpacity: 0.7, blur: 4 }}
+      overlayProps={{ backgroundOpacity: 0.72, blur: 6, color: '#0b1322' }}
+      classNames={{ content: classes.content, title: classes.title, header: classes.header }}
       zIndex={5000}
       data-testid="lock-screen"
       data-reason={lockReason ?? 'none'}
     >
       <form onSubmit={(e) => void unlock(e)} noValidate aria-label="Unlock">
-        <Stack gap="sm">
-          <Text size="sm" data-testid="lock-text">
-            {texts.text}
-          </Text>
-          <TextInput label="Signed in as" value={email} readOnly data-testid="lock-email" />
+        <Stack gap="md">
+          <Group gap="md" wrap="nowrap" align="flex-start">
+            <ThemeIcon variant="light" color="gold" size={40} radius="xl" aria-hidden="true">
+              <IconLock size={22} />
+            </ThemeIcon>
+            <Text size="sm" data-testid="lock-text">
+              {texts.text}
+            </Text>
+          </Group>
+          <ReadOnlyField label="Signed in as" value={email} testId="lock-email" />
           <PasswordInput
             label="Password"
             placeholder="••••••••"
             autoComplete="current-password"
+            size="md"
             value={password}
             onChange={(e) => setPassword(e.currentTarget.value)}
             error={error || undefined}
@@ -96,19 +109,33 @@ export function LockScreen() {
             data-autofocus
             data-testid="lock-password"
           />
-          <Group justify="space-between">
-            <Button variant="default" onClick={logOut} data-testid="lock-logout">
+          <Group justify="space-between" wrap="nowrap" gap="sm">
+            <Button
+              variant="default"
+              size="md"
+              leftSection={<IconLogout size={18} aria-hidden="true" />}
+              onClick={logOut}
+              data-testid="lock-logout"
+            >
               Log out
             </Button>
-            <Button type="submit" disabled={!password || running} data-testid="lock-unlock">
-              {running ? 'Unlocking…' : 'Unlock'}
-            </Button>
+            <div className={classes.unlock}>
+              <SubmitButton
+                running={running}
+                disabled={!password || running}
+                label="Unlock"
+                runningLabel="Unlocking…"
+                icon={<IconLockOpen size={18} aria-hidden="true" />}
+                testId="lock-unlock"
+              />
+            </div>
           </Group>
           <Anchor
             component="button"
             type="button"
             size="sm"
             onClick={() => session.signOut({ openCodeFlow: true })}
+            className={classes.codeLink}
             data-testid="lock-code-link"
           >
             No password? Sign in with an emailed code

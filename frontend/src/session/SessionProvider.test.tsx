@@ -1,21 +1,31 @@
 import { MantineProvider } from '@mantine/core';
+import { useEffect } from 'react';
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake } from '../test/fakeBackend';
 import { healthyBackend, keepSession } from '../test/session';
 import { ToastProvider } from '../toast/ToastProvider';
 import { jwtExpiry } from '../shared/jwt';
+import { useCallActions, type CallActions } from './callState';
 import { SessionProvider, useSession, type Session } from './SessionProvider';
 
 vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 
 let session: Session;
+let calls: CallActions;
+let sessionRenders = 0;
 function Probe() {
-  session = useSession();
+  sessionRenders++;
+  const current = useSession();
+  const actions = useCallActions();
+  useEffect(() => {
+    session = current;
+    calls = actions;
+  });
   return (
     <div data-testid="probe">
-      {session.verified ? 'verified' : 'unverified'} {session.locked ? 'locked' : 'open'}{' '}
-      {session.lockReason ?? 'none'}
+      {current.verified ? 'verified' : 'unverified'} {current.locked ? 'locked' : 'open'}{' '}
+      {current.lockReason ?? 'none'}
     </div>
   );
 }
@@ -53,13 +63,16 @@ describe('session', () => {
     keepSession();
     renderSession();
     await waitFor(() => expect(probe()).toContain('verified open'));
-    act(() => session.setCallState({ live: true, reportOpen: false }));
+    act(() => calls.setCallState({ live: true, reportOpen: false }));
     vi.useFakeTimers();
     act(() => fake.emit('session:kicked'));
     expect(probe()).toContain('open');
     expect(screen.getByTestId('toast').textContent).toBe(
       "Your account was signed in on another device. You'll be locked here once you finish this call and its report.",
     );
+    // Announced: inside a live region, not inside a button.
+    expect(screen.getByTestId('toast').closest('[aria-live]')).not.toBeNull();
+    expect(screen.getByTestId('toast').closest('button')).toBeNull();
 
     act(() => session.logout());
     expect(screen.getByTestId('toast').textContent).toBe(
@@ -67,10 +80,10 @@ describe('session', () => {
     );
     expect(fake.calls('Logout')).toEqual([]);
 
-    act(() => session.setCallState({ live: false, reportOpen: true }));
+    act(() => calls.setCallState({ live: false, reportOpen: true }));
     act(() => vi.advanceTimersByTime(10_000));
     expect(probe()).toContain('open');
-    act(() => session.setCallState({ live: false, reportOpen: false }));
+    act(() => calls.setCallState({ live: false, reportOpen: false }));
     act(() => vi.advanceTimersByTime(2_999));
     expect(probe()).toContain('open');
     act(() => vi.advanceTimersByTime(1));
@@ -109,6 +122,26 @@ describe('session', () => {
       expect(fake.calls('RefreshAccessToken')).toEqual([[]]);
       expect(probe()).toContain('open');
     }
+  });
+
+  it('does not re-render what reads the session when the call state changes', async () => {
+    keepSession();
+    renderSession();
+    await waitFor(() => expect(probe()).toContain('verified open'));
+    const before = sessionRenders;
+    act(() => calls.setCallState({ live: true, reportOpen: false }));
+    act(() => calls.setCallsAlarm('Calls failing'));
+    act(() => calls.setOnline(true));
+    expect(sessionRenders).toBe(before);
+  });
+
+  it('takes the verification back when a later establishment step fails', async () => {
+    fake.fail('GetVonageClientCredentials', 'connection refused');
+    keepSession();
+    renderSession();
+    expect((await screen.findByTestId('toast')).textContent).toMatch(/^We couldn't reach Quorvel/);
+    expect(probe()).toContain('unverified');
+    expect(fake.calls('CallsStatus')).toHaveLength(1);
   });
 
   it('locks at once when a renewal answers empty', async () => {

@@ -11,18 +11,20 @@ import {
   useState,
 } from 'react';
 import type { ReactNode } from 'react';
-import type { ScreenKey } from '../frame/screens';
 import { call, on } from '../shared/backend';
-import { CACHE_KEYS, PROFILE_FRESH_MS, frontCache } from '../shared/cache';
-import { jwtExpiry } from '../shared/jwt';
-import { callOptional, mayCall } from '../shared/optional';
+import { frontCache } from '../shared/cache';
 import { classifyAndReport } from '../shared/report';
 import { KEYS, readKey, writeKey } from '../shared/storage';
 import { isUuid } from '../shared/validate';
 import { useToast, type ShowToast } from '../toast/ToastProvider';
-import { useConnectivity } from './connectivity';
+import { CallStateProvider, useCallActions, useCallStatus } from './callState';
+import { ConnectivityProvider } from './ConnectivityProvider';
+import { useAfterSignIn } from './afterSignIn';
+import { takeBootCalls } from './boot';
 import { establish } from './establish';
+import { NavigationProvider } from './navigation';
 import { clearTokens, loadTokens, saveTokens } from './tokenStore';
+import { useRenewal, useSessionStatus } from './watch';
 import {
   asRecord,
   str,
@@ -46,22 +48,11 @@ export const PENDING_LOCK_TEXT = {
   ended: "Your session is ending. You'll be locked once you finish this call and its report.",
 } as const;
 
-export const SESSION_STATUS_EVERY_MS = 20_000;
 export const UNLOCK_GRACE_MS = 5_000;
 export const PENDING_LOCK_DELAY_MS = 3_000;
-const RENEW_LOOKAHEAD_S = 600;
-const RENEW_BEFORE_S = 60;
-const ORG_NAME_ATTEMPTS = 5;
 
 /** A message written for the user that is shown exactly as it stands, never classified. */
 export class ShownAsIs extends Error {}
-
-export interface CallState {
-  /** A video call with credentials, or a call-back whose timer runs. */
-  live: boolean;
-  /** The case of a call is open for its report. */
-  reportOpen: boolean;
-}
 
 export interface Session {
   version: AppVersion | null;
@@ -82,26 +73,14 @@ export interface Session {
   pendingLock: Exclude<LockReason, null> | null;
   profile: ProfileSummary | null;
   orgName: string;
-  connectivity: boolean;
-  callsAlarm: string;
   /** The voice line's token and identity, once establishment obtained them. */
   voice: { token: string; identity: string } | null;
-  callState: CallState;
-  screen: ScreenKey;
-  profileOpen: boolean;
-  navCollapsed: boolean;
   /** The sign-in screens open the emailed-code flow in this mode when they next show. */
   codeFlowOnSignIn: boolean;
 
   toast: ShowToast;
   setEmail(email: string): void;
   setQueueId(queueId: string): void;
-  setScreen(screen: ScreenKey): void;
-  setProfileOpen(open: boolean): void;
-  /** `remember` false for the automatic collapse of a narrow window, which is not stored. */
-  setNavCollapsed(collapsed: boolean, remember?: boolean): void;
-  setCallsAlarm(text: string): void;
-  setCallState(state: CallState): void;
   setProfile(profile: ProfileSummary | null): void;
   consumeCodeFlowRequest(): void;
   /** The gateway URL for a sign-in request, handed to the back end; throws when there is none. */
@@ -126,22 +105,22 @@ export function isSignedIn(access: string, refresh: string, gatewayUrl: string):
   return access.length > 10 && refresh.length > 10 && gatewayUrl.length > 8;
 }
 
-export function profileSummary(value: unknown): ProfileSummary | null {
-  const p = asRecord(value);
-  if (!p) return null;
-  return {
-    photoUrl: str(p.profileImageUrl),
-    displayName: str(p.displayName),
-    primaryLanguageTag: str(p.primaryLanguageTag),
-  };
-}
-
-function initialNavCollapsed(): boolean {
-  return readKey(KEYS.navCollapsed) === '1';
-}
-
+/**
+ * The session, with the call state above it (a lock waits for a call to end) and the connectivity
+ * and navigation state below it, each in its own context.
+ */
 export function SessionProvider({ children }: { children: ReactNode }) {
+  return (
+    <CallStateProvider>
+      <SessionCore>{children}</SessionCore>
+    </CallStateProvider>
+  );
+}
+
+function SessionCore({ children }: { children: ReactNode }) {
   const toast = useToast();
+  const calls = useCallActions();
+  const { callState } = useCallStatus();
 
   const [version, setVersion] = useState<AppVersion | null>(null);
   const [defaultsLoaded, setDefaultsLoaded] = useState(false);
@@ -159,41 +138,34 @@ export function SessionProvider({ children }: { children: ReactNode }) {
   const [locked, setLocked] = useState(false);
   const [lockReason, setLockReason] = useState<LockReason>(null);
   const [pendingLock, setPendingLock] = useState<Exclude<LockReason, null> | null>(null);
-  const [profile, setProfile] = useState<ProfileSummary | null>(() =>
-    profileSummary(frontCache().read(CACHE_KEYS.profile)),
-  );
-  const [orgName, setOrgName] = useState('');
-  const [callsAlarm, setCallsAlarm] = useState('');
   const [voice, setVoice] = useState<{ token: string; identity: string } | null>(null);
-  const [callState, setCallStateValue] = useState<CallState>({ live: false, reportOpen: false });
-  const [screen, setScreenState] = useState<ScreenKey>('dashboard');
-  const [profileOpen, setProfileOpen] = useState(false);
-  const [navCollapsed, setNavCollapsedState] = useState(initialNavCollapsed);
   const [codeFlowOnSignIn, setCodeFlowOnSignIn] = useState(false);
   // A new number for every completed sign-in and restored session; the work done once per
   // sign-in is keyed by it, and answers for an older number are dropped.
   const [signInEpoch, setSignInEpoch] = useState(0);
-  const [renewTick, setRenewTick] = useState(0);
 
   const signedIn = isSignedIn(accessToken, refreshToken, gatewayUrl);
   // Verification belongs to the attorney it was made for: a renewal of the tokens or a repeated
   // establishment for the same attorney keeps the screens (and what the user typed) as they are.
   const verified = signedIn && verifiedFor !== null && verifiedFor === attorneyId;
   const busy = callState.live || callState.reportOpen;
-  const connectivity = useConnectivity(gatewayUrl);
 
-  const latest = useRef({ accessToken, locked, pendingLock, busy, signInEpoch, lastUnlock: 0 });
-  latest.current = { ...latest.current, accessToken, locked, pendingLock, busy, signInEpoch };
+  const latest = useRef({ accessToken, locked, pendingLock, lastUnlock: 0 });
+  useEffect(() => {
+    latest.current = { ...latest.current, accessToken, locked, pendingLock };
+  });
 
   // ---- boot --------------------------------------------------------------------------------
 
+  const persisted = useRef('\n');
   useEffect(() => {
     let live = true;
-    call<AppVersion>('GetAppVersion').then(
+    const boot = takeBootCalls();
+    boot.version.then(
       (v) => live && setVersion(v),
       () => undefined,
     );
-    call<Defaults>('GetDefaults')
+    boot.defaults
       .then((d) => {
         if (!live) return;
         const url = str(d?.gatewayUrl).trim();
@@ -206,10 +178,11 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       })
       .catch(() => undefined)
       .finally(() => live && setDefaultsLoaded(true));
-    loadTokens().then((pair) => {
+    void loadTokens().then((pair) => {
       if (!live) return;
       if (pair) {
         persisted.current = `${pair.accessToken}\n${pair.refreshToken}`;
+        latest.current.accessToken = pair.accessToken;
         setAccessToken(pair.accessToken);
         setRefreshToken(pair.refreshToken);
         setSignInEpoch((n) => n + 1);
@@ -223,7 +196,6 @@ export function SessionProvider({ children }: { children: ReactNode }) {
 
   // ---- persistence -------------------------------------------------------------------------
 
-  const persisted = useRef('\n');
   useEffect(() => {
     if (!tokensRead) return;
     const pair = `${accessToken}\n${refreshToken}`;
@@ -254,11 +226,6 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     writeKey(KEYS.email, value);
   }, []);
 
-  const setNavCollapsed = useCallback((collapsed: boolean, remember = true) => {
-    setNavCollapsedState(collapsed);
-    if (remember) writeKey(KEYS.navCollapsed, collapsed ? '1' : '0');
-  }, []);
-
   // ---- establishment -----------------------------------------------------------------------
 
   useEffect(() => {
@@ -278,6 +245,8 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       } else if (outcome.kind === 'verified') {
         setVoice(outcome.voice);
       } else if (outcome.kind === 'failed') {
+        // A later step that fails takes the verification back until the next run.
+        if (outcome.verified) setVerifiedFor(null);
         const shown = classifyAndReport(outcome.error, { what: 'starting up', where: 'app.init' });
         toast(shown.message, 'error', 8000);
       }
@@ -287,41 +256,12 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     };
   }, [signedIn, gatewayUrl, accessToken, refreshToken, attorneyId, voiceIdentity, toast]);
 
-  // Once per sign-in, after verification: the profile summary, the incident-form warm-up and
-  // the organisation name.
-  const doneForEpoch = useRef(-1);
-  useEffect(() => {
-    if (!verified || doneForEpoch.current === signInEpoch) return;
-    doneForEpoch.current = signInEpoch;
-    const epoch = signInEpoch;
-    const stillCurrent = () => latest.current.signInEpoch === epoch;
-    frontCache()
-      .load(CACHE_KEYS.profile, PROFILE_FRESH_MS, () => call<unknown>('GetMyProfile'))
-      .then((p) => {
-        const summary = profileSummary(p);
-        if (stillCurrent() && summary) setProfile(summary);
-      })
-      .catch(() => undefined)
-      .finally(() => call('ListIncidentFormFields', '').catch(() => undefined));
-    let attempts = 0;
-    let timer = 0;
-    const retry = () => {
-      if (attempts < ORG_NAME_ATTEMPTS && stillCurrent() && mayCall('OrgName')) {
-        timer = window.setTimeout(ask, 1000);
-      }
-    };
-    const ask = () => {
-      attempts++;
-      callOptional<unknown>('OrgName').then((name) => {
-        if (!stillCurrent()) return;
-        if (typeof name === 'string' && name.trim() !== '') setOrgName(name.trim());
-        else retry();
-      }, retry);
-    };
-    ask();
-    orgNameTimer.current = () => window.clearTimeout(timer);
-  }, [verified, signInEpoch]);
-  const orgNameTimer = useRef<() => void>(() => undefined);
+  const {
+    profile,
+    setProfile,
+    orgName,
+    forget: forgetSignInWork,
+  } = useAfterSignIn(verified, signInEpoch);
 
   // ---- locking -----------------------------------------------------------------------------
 
@@ -340,7 +280,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     (reason: 'elsewhere' | 'ended') => {
       const now = latest.current;
       if (now.locked || now.pendingLock) return;
-      if (now.busy) {
+      if (calls.isBusy()) {
         setPendingLock(reason);
         latest.current.pendingLock = reason;
         toast(PENDING_LOCK_TEXT[reason], 'info', 12_000);
@@ -348,16 +288,16 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       }
       applyLock(reason);
     },
-    [applyLock, toast],
+    [applyLock, calls, toast],
   );
 
   useEffect(() => {
     if (!pendingLock || busy) return;
     const timer = window.setTimeout(() => {
-      if (latest.current.pendingLock && !latest.current.busy) applyLock(latest.current.pendingLock);
+      if (latest.current.pendingLock && !calls.isBusy()) applyLock(latest.current.pendingLock);
     }, PENDING_LOCK_DELAY_MS);
     return () => window.clearTimeout(timer);
-  }, [pendingLock, busy, applyLock]);
+  }, [pendingLock, busy, applyLock, calls]);
 
   // ---- events from the back end ------------------------------------------------------------
 
@@ -387,59 +327,9 @@ export function SessionProvider({ children }: { children: ReactNode }) {
 
   // ---- session status and renewal ----------------------------------------------------------
 
-  useEffect(() => {
-    if (!signedIn || locked) return;
-    let live = true;
-    const ask = () => {
-      call<unknown>('MySessionStatus').then(
-        (answer) => {
-          if (!live || latest.current.locked) return;
-          const status = str(asRecord(answer)?.status);
-          const reason = str(asRecord(answer)?.reason);
-          if (status === 'superseded' || status === 'revoked') {
-            const elsewhere = status === 'superseded' || reason === 'logged_in_elsewhere';
-            requestLock(elsewhere ? 'elsewhere' : 'ended');
-          }
-        },
-        () => undefined,
-      );
-    };
-    ask();
-    const timer = window.setInterval(ask, SESSION_STATUS_EVERY_MS);
-    window.addEventListener('focus', ask);
-    return () => {
-      live = false;
-      window.clearInterval(timer);
-      window.removeEventListener('focus', ask);
-    };
-  }, [signedIn, locked, requestLock]);
-
-  useEffect(() => {
-    if (!signedIn || locked) return;
-    const exp = jwtExpiry(refreshToken);
-    if (exp === null) return;
-    let live = true;
-    const renew = () => {
-      call<unknown>('RefreshAccessToken').then(
-        (token) => {
-          if (!live) return;
-          if (typeof token !== 'string' || token === '') applyLock(null);
-          // The new tokens arrive through "session:tokens".
-        },
-        () => live && applyLock(null),
-      );
-    };
-    const remaining = exp - Date.now() / 1000;
-    let timer = 0;
-    if (remaining <= 0) renew();
-    else if (remaining > RENEW_LOOKAHEAD_S)
-      timer = window.setTimeout(() => setRenewTick((n) => n + 1), RENEW_LOOKAHEAD_S * 1000);
-    else timer = window.setTimeout(renew, Math.max(0, remaining - RENEW_BEFORE_S) * 1000);
-    return () => {
-      live = false;
-      window.clearTimeout(timer);
-    };
-  }, [signedIn, locked, refreshToken, renewTick, applyLock]);
+  const isLocked = useCallback(() => latest.current.locked, []);
+  useSessionStatus(signedIn && !locked, isLocked, requestLock);
+  useRenewal(signedIn && !locked, refreshToken, applyLock);
 
   // ---- actions -----------------------------------------------------------------------------
 
@@ -494,50 +384,37 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     [adoptLogin, toast],
   );
 
-  const signOut = useCallback((options: { openCodeFlow?: boolean } = {}) => {
-    call('Logout').catch(() => undefined);
-    orgNameTimer.current();
-    setVerifiedFor(null);
-    setCallsStatus(null);
-    setLocked(false);
-    setLockReason(null);
-    setPendingLock(null);
-    setAccessToken('');
-    setRefreshToken('');
-    setAttorneyId('');
-    setVoice(null);
-    setProfile(null);
-    setOrgName('');
-    setCallsAlarm('');
-    setProfileOpen(false);
-    setScreenState('dashboard');
-    setCallStateValue({ live: false, reportOpen: false });
-    setSignInEpoch((n) => n + 1);
-    latest.current = { ...latest.current, accessToken: '', locked: false, pendingLock: null };
-    persisted.current = '\n';
-    clearTokens();
-    frontCache().invalidate();
-    if (options.openCodeFlow) setCodeFlowOnSignIn(true);
-  }, []);
+  const signOut = useCallback(
+    (options: { openCodeFlow?: boolean } = {}) => {
+      call('Logout').catch(() => undefined);
+      forgetSignInWork();
+      setVerifiedFor(null);
+      setCallsStatus(null);
+      setLocked(false);
+      setLockReason(null);
+      setPendingLock(null);
+      setAccessToken('');
+      setRefreshToken('');
+      setAttorneyId('');
+      setVoice(null);
+      calls.reset();
+      setSignInEpoch((n) => n + 1);
+      latest.current = { ...latest.current, accessToken: '', locked: false, pendingLock: null };
+      persisted.current = '\n';
+      clearTokens();
+      frontCache().invalidate();
+      if (options.openCodeFlow) setCodeFlowOnSignIn(true);
+    },
+    [calls, forgetSignInWork],
+  );
 
   const logout = useCallback(() => {
-    if (callState.live) {
+    if (calls.isLive()) {
       toast(LOGOUT_BLOCKED_TEXT, 'error', 5000);
       return;
     }
     signOut();
-  }, [callState.live, signOut, toast]);
-
-  const setScreen = useCallback((next: ScreenKey) => {
-    setProfileOpen(false);
-    setScreenState(next);
-  }, []);
-
-  const setCallState = useCallback((next: CallState) => {
-    setCallStateValue((prev) =>
-      prev.live === next.live && prev.reportOpen === next.reportOpen ? prev : next,
-    );
-  }, []);
+  }, [calls, signOut, toast]);
 
   const consumeCodeFlowRequest = useCallback(() => setCodeFlowOnSignIn(false), []);
 
@@ -559,22 +436,11 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       pendingLock,
       profile,
       orgName,
-      connectivity,
-      callsAlarm,
       voice,
-      callState,
-      screen,
-      profileOpen,
-      navCollapsed,
       codeFlowOnSignIn,
       toast,
       setEmail,
       setQueueId,
-      setScreen,
-      setProfileOpen,
-      setNavCollapsed,
-      setCallsAlarm,
-      setCallState,
       setProfile,
       consumeCodeFlowRequest,
       ensureGatewayUrl,
@@ -601,19 +467,10 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       pendingLock,
       profile,
       orgName,
-      connectivity,
-      callsAlarm,
       voice,
-      callState,
-      screen,
-      profileOpen,
-      navCollapsed,
       codeFlowOnSignIn,
       toast,
       setEmail,
-      setScreen,
-      setNavCollapsed,
-      setCallState,
       consumeCodeFlowRequest,
       ensureGatewayUrl,
       completeSignIn,
@@ -624,5 +481,11 @@ export function SessionProvider({ children }: { children: ReactNode }) {
     ],
   );
 
-  return <SessionContext.Provider value={value}>{children}</SessionContext.Provider>;
+  return (
+    <SessionContext.Provider value={value}>
+      <ConnectivityProvider gatewayUrl={gatewayUrl}>
+        <NavigationProvider signedIn={signedIn}>{children}</NavigationProvider>
+      </ConnectivityProvider>
+    </SessionContext.Provider>
+  );
 }

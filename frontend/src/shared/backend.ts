@@ -306,7 +306,7 @@ export function createBackend(env: BackendEnv): Backend {
     },
   };
 
-  const transportKind: TransportKind = env.native ? 'native' : 'bridge';
+  const kind: TransportKind = env.native ? 'native' : 'bridge';
   const transport: Transport = env.native
     ? new NativeTransport(env.native, sink)
     : new BridgeTransport(env, sink);
@@ -316,7 +316,7 @@ export function createBackend(env: BackendEnv): Backend {
   };
 
   return {
-    transportKind,
+    transportKind: kind,
     call<T>(method: string, ...args: unknown[]): Promise<T> {
       return transport.call(method, args) as Promise<T>;
     },

@@ -6,6 +6,7 @@ import { call } from './backend';
 export const UNKNOWN_METHOD = 'unknown method';
 
 const missing = new Set<string>();
+const present = new Map<string, Promise<boolean>>();
 
 /** Whether `method` is still worth calling (not known to be missing). */
 export function mayCall(method: string): boolean {
@@ -29,7 +30,26 @@ export async function callOptional<T>(method: string, ...args: unknown[]): Promi
   }
 }
 
+/**
+ * Whether the back end offers `method`, for actions whose call has effects (a save dialog) and so
+ * cannot be tried just to find out. Asked once per method through `HasMethod`; a back end without
+ * that question, or a failed answer, counts as not offering it.
+ */
+export function hasMethod(method: string): Promise<boolean> {
+  if (missing.has(method)) return Promise.resolve(false);
+  let known = present.get(method);
+  if (!known) {
+    known = callOptional<unknown>('HasMethod', method).then(
+      (answer) => answer === true,
+      () => false,
+    );
+    present.set(method, known);
+  }
+  return known;
+}
+
 /** For tests: forget what was learnt. */
 export function resetOptionalMethods(): void {
   missing.clear();
+  present.clear();
 }

@@ -72,6 +72,16 @@ describe('password sign-in', () => {
     expect(localStorage.getItem('qrv_refresh_token')).toBeNull();
   });
 
+  it.each([
+    { stored: null, focused: 'Email' },
+    { stored: EMAIL, focused: 'Password' },
+  ])('starts with the focus in the $focused field', async ({ stored, focused }) => {
+    if (stored) localStorage.setItem('qrv_email', stored);
+    renderApp();
+    const form = await signInForm();
+    expect(document.activeElement).toBe(within(form).getByLabelText(focused));
+  });
+
   it('checks the email before sending anything', async () => {
     renderApp();
     await typePasswordSignIn('jane@', 'secret');
@@ -374,7 +384,9 @@ describe('lock screen and sign-out', () => {
       'Your session expired for security. Re-enter your password to continue, or log out.',
     );
     expect(localStorage.getItem('qrv.cache.myCalls:history:v1')).toBeNull();
-    expect((within(lock).getByLabelText('Signed in as') as HTMLInputElement).value).toBe(EMAIL);
+    expect(within(lock).getByText('Signed in as').nextElementSibling?.textContent).toBe(EMAIL);
+    // Nothing behind the lock screen can be reached.
+    expect(screen.getByTestId('frame').hasAttribute('inert')).toBe(true);
 
     const u = user();
     fake.fail('LoginAttorney', 'That email or password is not correct.');
@@ -388,6 +400,7 @@ describe('lock screen and sign-out', () => {
     await u.clear(within(lock).getByLabelText('Password'));
     await u.type(within(lock).getByLabelText('Password'), 'right password{Enter}');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.getByTestId('frame').hasAttribute('inert')).toBe(false);
     expect(fake.calls('LoginAttorney').at(-1)).toEqual([EMAIL, 'right password']);
     expect(screen.getByTestId('toast').textContent).toBe('Welcome back.');
 

@@ -5,7 +5,7 @@ let shownLogged = false;
 /** The version's display text, in its own element for the end-to-end tests. */
 export function VersionText({ display }: { display: string }) {
   useEffect(() => {
-    if (!shownLogged) {
+    if (__QRV_TEST_BUILD__ && !shownLogged) {
       shownLogged = true;
       console.log('QRV-VERSION-SHOWN ' + performance.now());
     }

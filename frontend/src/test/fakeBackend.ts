@@ -39,6 +39,10 @@ export const fake = {
       typeof handler === 'function' ? (handler as Handler) : () => handler as unknown,
     );
   },
+  /** Whether `method` has an answer (what `HasMethod` tells). */
+  has(method: string): boolean {
+    return handlers.has(method);
+  },
   /** Makes `method` reject with `text`. */
   fail(method: string, text: string): void {
     handlers.set(method, () => {

@@ -68,6 +68,7 @@ export function healthyBackend(channel = 'prod'): void {
   fake.handle('RefreshMyCalls', null);
   fake.handle('RefreshGlobalIncidentLog', null);
   fake.handle('Logout', null);
+  fake.handle('HasMethod', (name: unknown) => fake.has(String(name)));
 }
 
 /** Stores a kept session the way a previous run left it. */

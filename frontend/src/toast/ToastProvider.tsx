@@ -1,6 +1,13 @@
-import { Paper, Text, UnstyledButton } from '@mantine/core';
-import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
+import { CloseButton } from '@mantine/core';
+import {
+  IconAlertTriangle,
+  IconCircleCheck,
+  IconCircleX,
+  IconInfoCircle,
+} from '@tabler/icons-react';
+import { createContext, useCallback, useContext, useEffect, useState } from 'react';
 import type { ReactNode } from 'react';
+import classes from './Toast.module.css';
 
 export type ToastKind = 'info' | 'success' | 'warning' | 'error';
 
@@ -22,12 +29,33 @@ export function useToast(): ShowToast {
   return useContext(ToastContext);
 }
 
-const COLOURS: Record<ToastKind, string> = {
-  info: '#1c64c8',
-  success: '#1f8a4c',
-  warning: '#8b1e1e',
-  error: '#d32f2f',
-};
+const ICONS = {
+  info: IconInfoCircle,
+  success: IconCircleCheck,
+  warning: IconAlertTriangle,
+  error: IconCircleX,
+} as const;
+
+function ToastCard({ toast, onClose }: { toast: Toast; onClose: () => void }) {
+  const Icon = ICONS[toast.kind];
+  return (
+    // A click anywhere on the toast dismisses it; keyboard users have the close button.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions
+    <div className={classes.toast} data-kind={toast.kind} onClick={onClose}>
+      <Icon className={classes.icon} size={20} stroke={2} aria-hidden="true" />
+      <div className={classes.message} data-testid="toast" data-kind={toast.kind}>
+        {toast.message}
+      </div>
+      <CloseButton
+        className={classes.close}
+        size="sm"
+        variant="transparent"
+        aria-label="Dismiss message"
+        onClick={onClose}
+      />
+    </div>
+  );
+}
 
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toast, setToast] = useState<Toast | null>(null);
@@ -42,43 +70,21 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     return () => window.clearTimeout(timer);
   }, [toast]);
 
-  const value = useMemo(() => show, [show]);
+  const close = useCallback(() => setToast(null), []);
+  const urgent = toast !== null && (toast.kind === 'error' || toast.kind === 'warning');
 
+  // Both live regions stay in the page so that a message put into them is announced.
   return (
-    <ToastContext.Provider value={value}>
+    <ToastContext.Provider value={show}>
       {children}
-      {toast && (
-        <div
-          style={{
-            position: 'fixed',
-            top: 12,
-            left: '50%',
-            transform: 'translateX(-50%)',
-            zIndex: 10000,
-            maxWidth: 'min(640px, calc(100vw - 32px))',
-          }}
-        >
-          <UnstyledButton
-            onClick={() => setToast(null)}
-            data-testid="toast"
-            data-kind={toast.kind}
-            aria-label={`${toast.message} (click to dismiss)`}
-          >
-            <Paper
-              shadow="md"
-              radius="md"
-              px="md"
-              py="sm"
-              role={toast.kind === 'error' || toast.kind === 'warning' ? 'alert' : 'status'}
-              style={{ background: COLOURS[toast.kind], color: '#fff' }}
-            >
-              <Text size="sm" fw={500}>
-                {toast.message}
-              </Text>
-            </Paper>
-          </UnstyledButton>
+      <section className={classes.viewport} aria-label="Notifications">
+        <div role="status" aria-live="polite" aria-atomic="true">
+          {toast && !urgent && <ToastCard key={toast.id} toast={toast} onClose={close} />}
         </div>
-      )}
+        <div role="alert" aria-live="assertive" aria-atomic="true">
+          {toast && urgent && <ToastCard key={toast.id} toast={toast} onClose={close} />}
+        </div>
+      </section>
     </ToastContext.Provider>
   );
 }

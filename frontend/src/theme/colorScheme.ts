@@ -6,8 +6,8 @@ import {
   type MantineColorSchemeManager,
 } from '@mantine/core';
 import { useCallback, useEffect } from 'react';
-import { shell, type Theme } from './backend';
-import { KEYS } from './storage';
+import { shell, type Theme } from '../shared/backend';
+import { KEYS } from '../shared/storage';
 
 export const THEME_KEY = KEYS.theme;
 export const DEFAULT_THEME = 'light';

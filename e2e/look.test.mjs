@@ -1,0 +1,124 @@
+// @ts-check
+// Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu and
+// the lock screen, at two window sizes in both themes: a screenshot of each in e2e/output/ and an
+// accessibility audit of each.
+import { after, before, describe, test } from 'node:test';
+import path from 'node:path';
+import { audit } from './a11y.mjs';
+import { demoPassword, launchChromium, outputDir, startBridge, startDevstack } from './support.mjs';
+
+/** @type {Awaited<ReturnType<typeof startDevstack>>} */
+let devstack;
+/** @type {Awaited<ReturnType<typeof startBridge>>} */
+let bridge;
+/** @type {import('playwright-core').Browser} */
+let browser;
+
+before(async () => {
+  devstack = await startDevstack();
+  bridge = await startBridge(devstack.clientEnv);
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await bridge?.stop();
+  await devstack?.stop();
+});
+
+const SIZES = [
+  { width: 1280, height: 800 },
+  { width: 1920, height: 1080 },
+];
+
+for (const size of SIZES) {
+  for (const theme of /** @type {const} */ (['light', 'dark'])) {
+    describe(`${size.width}×${size.height}, ${theme}`, () => {
+      test('every screen and state looks right and passes the audit', async () => {
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        /** Screenshot, then audit in both schemes. @param {string} name */
+        const visit = async (name) => {
+          await page.waitForTimeout(350); // transitions settle
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+          });
+          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`);
+        };
+        try {
+          await page.goto(bridge.url);
+          await page.getByTestId('signin-card').waitFor();
+          await visit('signin');
+
+          await page.getByTestId('signin-email').fill('alice@demo.quorvel.test');
+          await page.getByTestId('signin-password').fill('not-the-password');
+          await page.getByTestId('signin-submit').click();
+          await page.getByTestId('signin-error').waitFor();
+          await visit('signin-wrong-password');
+
+          await page.getByTestId('signin-forgot').click();
+          await page.getByTestId('code-email').fill('bruno@demo.quorvel.test');
+          await visit('reset-request');
+          await page.getByTestId('code-send').click();
+          await page.getByTestId('code-input').waitFor();
+          await visit('reset-verify');
+          await page.getByTestId('code-back').click();
+
+          await page.getByTestId('signin-code-start').click();
+          await page.getByTestId('code-email').fill('nina@demo.quorvel.test');
+          await visit('code-request');
+          await page.getByTestId('code-send').click();
+          await page.getByTestId('code-input').waitFor();
+          await visit('code-verify');
+          const { code } = await devstack.control('GET', 'otp?email=nina%40demo.quorvel.test');
+          await page.getByTestId('code-input').fill(String(code));
+          await page.getByTestId('code-submit').click();
+          await page.getByTestId('setup-password').waitFor();
+          await visit('code-create-password');
+          await page.getByTestId('setup-skip').click();
+          await page.getByTestId('logout-button').waitFor();
+          await page.getByTestId('logout-button').click();
+          await page.getByTestId('signin-card').waitFor();
+
+          // An attorney without a jurisdiction: the frame with its banner.
+          await page.getByTestId('signin-email').fill('dana@demo.quorvel.test');
+          await page.getByTestId('signin-password').fill(demoPassword);
+          await page.getByTestId('signin-submit').click();
+          await page.getByTestId('banner-no-jurisdiction').waitFor({ timeout: 15000 });
+          await visit('frame-no-jurisdiction');
+
+          await page.getByTestId('settings-button').click();
+          await page.getByTestId('menu-profile').waitFor();
+          await visit('settings-menu');
+          await page.keyboard.press('Escape');
+
+          await page.getByTestId('nav-collapse').click();
+          await page.getByTestId('nav-callHistory').hover();
+          await visit('frame-collapsed');
+
+          await context.setOffline(true);
+          await page.getByTestId('banner-offline').waitFor({ timeout: 30000 });
+          await visit('frame-collapsed-offline');
+          await page.getByTestId('nav-collapse').click();
+          await visit('frame-offline');
+          await context.setOffline(false);
+          await page.getByTestId('banner-offline').waitFor({ state: 'detached', timeout: 30000 });
+
+          const emitted = await fetch(`http://127.0.0.1:${bridge.port}/bridge/test/emit`, {
+            method: 'POST',
+            headers: { Authorization: `Bearer ${bridge.token}` },
+            body: JSON.stringify({ name: 'session:locked' }),
+          });
+          if (emitted.status !== 200) throw new Error(`emit answered ${emitted.status}`);
+          await page.getByTestId('lock-password').waitFor();
+          await visit('lock');
+          await page.getByTestId('lock-logout').click();
+          await page.getByTestId('signin-card').waitFor();
+        } finally {
+          await context.close();
+        }
+      });
+    });
+  }
+}
