@@ -68,6 +68,10 @@ TEST_F(MethodTableTest, BadCallsAreAnsweredWithPlainErrors) {
       {"GetAppVersion", "{}", Status::BadArguments, "the arguments must be a JSON array"},
       {"GetAppVersion", "not json", Status::BadArguments, "the arguments must be a JSON array"},
       {"GetAppVersion", "", Status::BadArguments, "the arguments must be a JSON array"},
+      {"HasMethod", "[]", Status::BadArguments, "HasMethod takes 1 argument, got 0"},
+      {"HasMethod", "[1]", Status::BadArguments, "HasMethod: argument 1 must be a string"},
+      {"HasMethod", "[\"Platform\"]", Status::Ok, "true"},
+      {"HasMethod", "[\"SaveUserManual\"]", Status::Ok, "false"},
       {"SetGatewayURL", "[\"http://gw.example/query\"]", Status::Failed,
        "The gateway URL must start with https://."},
   };

@@ -153,6 +153,15 @@ MethodTable::MethodTable(App& app) : app_(app) {
   methods_.emplace("CallsStatus", bindMember("CallsStatus", &App::GetCallsStatus));
   QRV_BIND(UnprotectSecret);
 #undef QRV_BIND
+  // Lets the page learn whether an optional method exists without calling it (a call may open
+  // a dialog, so it cannot be tried just to find out).
+  methods_.emplace("HasMethod", [this](App&, const void* raw) -> CallOutcome {
+    const json& args = *static_cast<const json*>(raw);
+    if (args.size() != 1)
+      return badArguments("HasMethod takes 1 argument, got " + std::to_string(args.size()));
+    if (!args[0].is_string()) return badArguments("HasMethod: argument 1 must be a string");
+    return {Status::Ok, has(args[0].get<std::string>()) ? "true" : "false"};
+  });
 }
 
 CallOutcome MethodTable::call(std::string_view method, std::string_view argsJson) const {

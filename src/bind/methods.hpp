@@ -27,6 +27,9 @@ struct CallOutcome {
 class MethodTable {
  public:
   explicit MethodTable(App& app);
+  // Entries refer to their own table.
+  MethodTable(const MethodTable&) = delete;
+  MethodTable& operator=(const MethodTable&) = delete;
   // argsJson must be a JSON array of the arguments.
   CallOutcome call(std::string_view method, std::string_view argsJson) const;
   bool has(std::string_view method) const;

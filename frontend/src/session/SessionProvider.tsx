@@ -316,9 +316,11 @@ function SessionCore({ children }: { children: ReactNode }) {
         if (Date.now() - latest.current.lastUnlock < UNLOCK_GRACE_MS) return;
         applyLock(null);
       }),
-      on('session:kicked', () => {
+      on('session:kicked', (payload) => {
         if (!latest.current.accessToken) return;
-        requestLock('elsewhere');
+        // The back end says whether the account moved to another device or the session ended;
+        // without a reason it is the other device.
+        requestLock(str(asRecord(payload)?.reason) === 'ended' ? 'ended' : 'elsewhere');
       }),
       on('app:exit-blocked', () => toast(EXIT_BLOCKED_TEXT, 'error', 6000)),
     ];
@@ -471,6 +473,7 @@ function SessionCore({ children }: { children: ReactNode }) {
       codeFlowOnSignIn,
       toast,
       setEmail,
+      setProfile,
       consumeCodeFlowRequest,
       ensureGatewayUrl,
       completeSignIn,

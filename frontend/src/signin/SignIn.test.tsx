@@ -424,6 +424,15 @@ describe('lock screen and sign-out', () => {
     expect(localStorage.getItem('qrv_email')).toBe(EMAIL);
   });
 
+  it('says "Session ended" when the back end reports an ended session', async () => {
+    await signedIn();
+    act(() => fake.emit('session:kicked', { reason: 'ended' }));
+    const lock = await screen.findByRole('dialog', { name: 'Session ended' });
+    expect(within(lock).getByTestId('lock-text').textContent).toBe(
+      'Your session has ended. Re-enter your password to continue, or log out.',
+    );
+  });
+
   it.each([
     { status: 'superseded', reason: '', title: 'Signed in on another device' },
     { status: 'revoked', reason: 'logged_in_elsewhere', title: 'Signed in on another device' },
