@@ -26,6 +26,8 @@ async function overTheBridge() {
   const browser = await launchChromium();
   /** @type {number[]} */ const firstPaint = [];
   /** @type {number[]} */ const cardPaint = [];
+  /** @type {number[]} */ const cardMarker = [];
+  /** @type {number[]} */ const barePaint = [];
   /** @type {Map<string, number[]>} */ const assets = new Map();
   try {
     for (let i = 0; i < RUNS; i++) {
@@ -35,8 +37,15 @@ async function overTheBridge() {
         ...(identity ? { extraHTTPHeaders: { 'Accept-Encoding': 'identity' } } : {}),
       });
       const page = await context.newPage();
+      // The page's own word on when the card was painted (test builds log it at that frame).
+      const shown = new Promise((resolve) =>
+        page.on('console', (m) => {
+          if (m.text().startsWith('QRV-SIGNIN-SHOWN ')) resolve(Number(m.text().split(' ')[1]));
+        }),
+      );
       await page.goto(bridge.url, { waitUntil: 'commit' });
       await page.getByTestId('signin-card').waitFor({ state: 'visible', timeout: 30000 });
+      cardMarker.push(/** @type {number} */ (await shown));
       const r = await page.evaluate(
         () =>
           new Promise((resolve) =>
@@ -61,6 +70,21 @@ async function overTheBridge() {
         list.push(a.end - a.start);
         assets.set(a.name, list);
       }
+      // The same fresh context's cost for a bare page: what any page pays before its own work.
+      const bare = await context.newPage();
+      await bare.goto('data:text/html,<!doctype html><p>bare</p>', { waitUntil: 'load' });
+      barePaint.push(
+        /** @type {number} */ (
+          await bare.evaluate(
+            () =>
+              new Promise((resolve) =>
+                requestAnimationFrame(() =>
+                  resolve(performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? NaN),
+                ),
+              ),
+          )
+        ),
+      );
       await context.close();
     }
   } finally {
@@ -69,6 +93,8 @@ async function overTheBridge() {
   }
   console.log(`bridge: first paint (branded background and spinner): median ${ms(median(firstPaint))}`);
   console.log(`bridge: sign-in card painted: median ${ms(median(cardPaint))} (runs: ${cardPaint.map((x) => x.toFixed(0)).join(', ')})`);
+  console.log(`bridge: sign-in card painted, as the page logs it: median ${ms(median(cardMarker))}`);
+  console.log(`bridge: a bare page's first paint in the same browser: median ${ms(median(barePaint))}`);
   console.log('bridge: each asset, request to last byte (median):');
   for (const [name, times] of assets) console.log(`  ${ms(median(times)).padStart(8)}  ${name}`);
 }

@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p bench/output
-bash scripts/build.sh release
+# A test build: its page logs the start-up markers the measurements read.
+QRV_TEST_BUILD=1 bash scripts/build.sh release
 
 echo "== back end (Google Benchmark)"
 build/release/bench/qrv_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
@@ -19,3 +20,6 @@ node bench/bridge_bench.mjs | tee bench/output/bridge.txt
 
 echo "== a bridge call beside slow clients and open event streams"
 node bench/bridge_slow_clients.mjs | tee bench/output/bridge-slow-clients.txt
+
+echo "== the sign-in card over the bridge and in the window"
+node bench/page_paint.mjs | tee bench/output/page-paint.txt
