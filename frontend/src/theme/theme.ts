@@ -3,12 +3,12 @@ import {
   Anchor,
   Button,
   Input,
-  Modal,
   Paper,
-  Tooltip,
   createTheme,
   virtualColor,
   type CSSVariablesResolver,
+  type ModalProps,
+  type TooltipProps,
 } from '@mantine/core';
 import fieldClasses from './field.module.css';
 import { brand, gold, navy, navyDark } from './palette';
@@ -50,11 +50,18 @@ export const theme = createTheme({
     Anchor: Anchor.extend({ defaultProps: { underline: 'hover' } }),
     Paper: Paper.extend({ defaultProps: { radius: 'lg' } }),
     Alert: Alert.extend({ defaultProps: { radius: 'md' } }),
-    Modal: Modal.extend({ defaultProps: { radius: 'lg', shadow: 'xl' } }),
+    // Written as plain settings rather than through `Modal.extend` and `Tooltip.extend`, which
+    // would pull both components (and the scroll area a modal uses) into the first screen's
+    // script; only the frame uses them.
+    Modal: { defaultProps: { radius: 'lg', shadow: 'xl' } satisfies Partial<ModalProps> },
     // Kept in the page's landmarks rather than a portal at the end of the body.
-    Tooltip: Tooltip.extend({
-      defaultProps: { withArrow: true, openDelay: 250, withinPortal: false },
-    }),
+    Tooltip: {
+      defaultProps: {
+        withArrow: true,
+        openDelay: 250,
+        withinPortal: false,
+      } satisfies Partial<TooltipProps>,
+    },
   },
 });
 
