@@ -22,6 +22,67 @@ const std::string kLogout = "mutation { logout }";
 const std::string kPartnerAttorneyJurisdictions =
     "query($aid:ID!){ partnerAttorney(id:$aid){ id jurisdictions { id } } }";
 
+const std::string kJoinQueue =
+    "mutation($input:CommsUpsertAttorneyQueueMemberInput!){\n    commsUpsertAttorneyQueueMember(input:$input)\n  }";
+const std::string kLeaveQueue =
+    "mutation($queueId:ID!, $attorneyId:ID!){\n    commsRemoveAttorneyQueueMember(queueId:$queueId, attorneyId:$attorneyId)\n  }";
+const std::string kUpsertPresence =
+    "mutation($input:CommsUpsertAttorneyPresenceInput!){\n    commsUpsertAttorneyPresence(input:$input){ id }\n  }";
+const std::string kAssignedCalls =
+    "query($attorneyId:ID!, $status:String){\n    commsCallsAssignedToAttorney(attorneyId:$attorneyId, status:$status, limit:50, offset:0){\n      id callId queueId attorneyId assignedAt acceptedAt releasedAt status\n      call {\n        id\n        caseId\n        jurisdictionId\n        vonageUuid\n        fromUserId\n        toE164\n        startedAt\n        endedAt\n        videoRoomId\n      }\n    }\n  }";
+const std::string kMissedCalls =
+    "query($attorneyId:ID!, $since:String, $limit:Int, $offset:Int){\n    commsMissedCallsForAttorney(attorneyId:$attorneyId, since:$since, limit:$limit, offset:$offset){\n      id callId queueId attorneyId assignedAt acceptedAt releasedAt status\n      call {\n        id\n        caseId\n        jurisdictionId\n        vonageUuid\n        fromUserId\n        toE164\n        startedAt\n        endedAt\n        videoRoomId\n      }\n    }\n  }";
+const std::string kWaitingCalls =
+    "query{\n  commsWaitingCalls{\n    callId position startedAt memberName memberPhone incidentTypeCode ringingAttorneys ringingCaller\n  }\n}";
+const std::string kUpdateAssignmentStatus =
+    "mutation($input:CommsUpdateAttorneyCallAssignmentStatusInput!){\n    commsUpdateAttorneyCallAssignmentStatus(input:$input)\n  }";
+const std::string kUpdateCallState =
+    "mutation($input:CommsUpdateCallStateInput!){\n    commsUpdateCallState(input:$input)\n  }";
+const std::string kVideoRoomCredentials =
+    "query($roomId:ID!, $role:String, $ttlSec:Int){\n    commsVideoRoomCredentials(roomId:$roomId, role:$role, ttlSec:$ttlSec){\n      apiKey sessionId token\n    }\n  }";
+const std::string kCaseDetails =
+    "query($id:ID!){\n  case(id:$id){\n    id\n    title\n    status\n    incidentTypeID\n    incidentType { id code }\n    user { id email displayName phoneE164 countryISO2 }\n    jurisdiction { id name region countryISO2 }\n  }\n}";
+const std::string kCaseIncidentTypeCode =
+    "query($id:ID!){ case(id:$id){ incidentType { code } } }";
+const std::string kLinkCallToCase =
+    "mutation($input:LinkCallToCaseInput!){ linkCallToCase(input:$input) }";
+const std::string kCasesByUser =
+    "query($u:ID!){ casesByUser(userID:$u, limit:30){ id title status incidentTypeID createdAt } }";
+const std::string kCallsByCase =
+    "query($caseId:ID!){\n  commsCallsByCase(caseId:$caseId, limit:50){\n    id direction status startedAt answeredAt endedAt createdAt\n  }\n}";
+const std::string kAttorneyCountries =
+    "query($aid:ID!){ attorneyCountries(attorneyId:$aid) }";
+const std::string kIncidentTypes =
+    "query($country:String){ adminIncidentTypeList(activeOnly:true, countryISO2:$country){ id code translations { name } } }";
+const std::string kIncidentFormFields =
+    "query($activeOnly:Boolean, $organizationId:ID, $country:String){\n  incidentFormFieldList(activeOnly:$activeOnly, organizationId:$organizationId, countryISO2:$country){\n    id\n    fieldTypeId\n    name\n    label\n    placeholder\n    description\n    isRequired\n    sortOrder\n    isActive\n    fieldType { id code name hasOptions }\n    options { id optionKey optionValue displayOrder isActive }\n  }\n}";
+const std::string kSetCaseIncidentType =
+    "mutation($id:ID!, $incidentTypeID:ID){\n  updateCaseIncidentType(id:$id, incidentTypeID:$incidentTypeID){ id incidentTypeID }\n}";
+const std::string kSubmitIncidentForm =
+    "mutation($input:SubmitIncidentFormInput!){\n  submitIncidentForm(input:$input){\n    id caseID fieldID valueText valueJSON answeredByAttorneyID selectedOptionIDs createdAt updatedAt\n  }\n}";
+const std::string kCaseIncidentForm =
+    "query($caseID:ID!, $callID:ID){\n  caseIncidentForm(caseID:$caseID, callID:$callID){\n    id caseID callID fieldID valueText valueJSON answeredByAttorneyID selectedOptionIDs createdAt updatedAt\n  }\n}";
+const std::string kAttorneyFiledCallIDs =
+    "query($attorneyId:ID!, $since:String!){ attorneyFiledCallIDs(attorneyID:$attorneyId, since:$since) }";
+const std::string kCaseHasForm =
+    "query($c:ID!){ caseIncidentForm(caseID:$c){ id } }";
+const std::string kLeoConductTypes =
+    "query($includeInactive:Boolean){\n  leoConductTypes(includeInactive:$includeInactive){ id code name }\n}";
+const std::string kDispositionTypes =
+    "query($includeInactive:Boolean){\n  caseDispositionTypes(includeInactive:$includeInactive){ id code name }\n}";
+const std::string kCreateCaseReport =
+    "mutation($input:CreateCaseReportInput!){\n  createCaseReport(input:$input){\n    id caseID callID attorneyID leoConductTypeID lfrNotes attestation createdAt\n  }\n}";
+const std::string kUserOrgName =
+    "query($id:ID!){ user(id:$id){ organization { name } } }";
+const std::string kUserOrgID =
+    "query($id:ID!){ user(id:$id){ id organizationID } }";
+const std::string kMediaAssets =
+    "query($o:ID!){ adminMediaAssetsByOrganization(organizationId:$o){ assetKey filePath isActive } }";
+const std::string kInactivitySettings =
+    "query {\n    consultantInactivityDurationSeconds\n    consultantInactivityAlertMessage\n    consultantInactivityAlertDurationSeconds\n  }";
+const std::string kNotifySessionExpiry =
+    "mutation { commsNotifyConsultantSessionExpiry }";
+
 const std::vector<Operation>& all() {
   static const std::vector<Operation> operations = {
       {"login", &kSignIn},
@@ -35,6 +96,36 @@ const std::vector<Operation>& all() {
       {"mySessionStatus", &kSessionStatus},
       {"logout", &kLogout},
       {"partnerAttorneyJurisdictions", &kPartnerAttorneyJurisdictions},
+      {"commsUpsertAttorneyQueueMember", &kJoinQueue},
+      {"commsRemoveAttorneyQueueMember", &kLeaveQueue},
+      {"commsUpsertAttorneyPresence", &kUpsertPresence},
+      {"commsCallsAssignedToAttorney", &kAssignedCalls},
+      {"commsMissedCallsForAttorney", &kMissedCalls},
+      {"commsWaitingCalls", &kWaitingCalls},
+      {"commsUpdateAttorneyCallAssignmentStatus", &kUpdateAssignmentStatus},
+      {"commsUpdateCallState", &kUpdateCallState},
+      {"commsVideoRoomCredentials", &kVideoRoomCredentials},
+      {"case", &kCaseDetails},
+      {"caseIncidentTypeCode", &kCaseIncidentTypeCode},
+      {"linkCallToCase", &kLinkCallToCase},
+      {"casesByUser", &kCasesByUser},
+      {"commsCallsByCase", &kCallsByCase},
+      {"attorneyCountries", &kAttorneyCountries},
+      {"adminIncidentTypeList", &kIncidentTypes},
+      {"incidentFormFieldList", &kIncidentFormFields},
+      {"updateCaseIncidentType", &kSetCaseIncidentType},
+      {"submitIncidentForm", &kSubmitIncidentForm},
+      {"caseIncidentForm", &kCaseIncidentForm},
+      {"attorneyFiledCallIDs", &kAttorneyFiledCallIDs},
+      {"caseIncidentFormPresence", &kCaseHasForm},
+      {"leoConductTypes", &kLeoConductTypes},
+      {"caseDispositionTypes", &kDispositionTypes},
+      {"createCaseReport", &kCreateCaseReport},
+      {"userOrganizationName", &kUserOrgName},
+      {"userOrganizationID", &kUserOrgID},
+      {"adminMediaAssetsByOrganization", &kMediaAssets},
+      {"consultantInactivitySettings", &kInactivitySettings},
+      {"commsNotifyConsultantSessionExpiry", &kNotifySessionExpiry},
   };
   return operations;
 }

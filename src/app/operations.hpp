@@ -18,6 +18,38 @@ extern const std::string kSessionStatus;
 extern const std::string kLogout;
 extern const std::string kPartnerAttorneyJurisdictions;
 
+// Queue, calls, media, cases, incident forms, case reports and organisation settings.
+extern const std::string kJoinQueue;
+extern const std::string kLeaveQueue;
+extern const std::string kUpsertPresence;
+extern const std::string kAssignedCalls;
+extern const std::string kMissedCalls;
+extern const std::string kWaitingCalls;
+extern const std::string kUpdateAssignmentStatus;
+extern const std::string kUpdateCallState;
+extern const std::string kVideoRoomCredentials;
+extern const std::string kCaseDetails;
+extern const std::string kCaseIncidentTypeCode;
+extern const std::string kLinkCallToCase;
+extern const std::string kCasesByUser;
+extern const std::string kCallsByCase;
+extern const std::string kAttorneyCountries;
+extern const std::string kIncidentTypes;
+extern const std::string kIncidentFormFields;
+extern const std::string kSetCaseIncidentType;
+extern const std::string kSubmitIncidentForm;
+extern const std::string kCaseIncidentForm;
+extern const std::string kAttorneyFiledCallIDs;
+extern const std::string kCaseHasForm;
+extern const std::string kLeoConductTypes;
+extern const std::string kDispositionTypes;
+extern const std::string kCreateCaseReport;
+extern const std::string kUserOrgName;
+extern const std::string kUserOrgID;
+extern const std::string kMediaAssets;
+extern const std::string kInactivitySettings;
+extern const std::string kNotifySessionExpiry;
+
 struct Operation {
   const char* name;
   const std::string* document;
