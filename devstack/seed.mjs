@@ -1,9 +1,10 @@
 // @ts-check
-// The demo world the stand-in starts from: one organisation (plus a second,
-// small one to show organisation scoping), attorneys with and without
-// partner-attorney records, a support-only user, members in two countries with
-// cases and documents, incident types and form fields per country, and a few
-// days of past, missed and cancelled calls, call-backs and chat messages.
+// The demo world the stand-in starts from: one organisation (plus two small
+// ones to show organisation scoping), attorneys with and without
+// partner-attorney records, a support-only user, members in three countries with
+// cases and documents, incident types and form fields per country (every field
+// kind the desktop client renders), organisation tones, and a few days of past,
+// missed and cancelled calls, call-backs and chat messages.
 import { stableId as sid, iso } from './lib/util.mjs';
 
 export const DEMO_PASSWORD_ENV = 'DEVSTACK_DEMO_PASSWORD';
@@ -27,7 +28,7 @@ export function demoPassword(env = process.env) {
 /**
  * Seed users: key, name, roles, partner record, jurisdictions (keys), organisation, password.
  * @type {{key: string, name: string, roles: string[], partner: boolean, jurisdictions: string[],
- *   org: string, hasPassword: boolean, phone: string, note: string}[]}
+ *   org: 'main'|'north'|'harbour', hasPassword: boolean, phone: string, note: string, country?: string}[]}
  */
 export const STAFF = [
   { key: 'alice', name: 'Alice Moreau', roles: ['attorney'], partner: true, jurisdictions: ['austin', 'houston'], org: 'main', hasPassword: true, phone: '+15125550111', note: 'attorney, partner record, jurisdictions in US' },
@@ -36,7 +37,8 @@ export const STAFF = [
   { key: 'dana', name: 'Dana Whitfield', roles: ['attorney'], partner: true, jurisdictions: [], org: 'main', hasPassword: true, phone: '+15125550114', note: 'attorney, partner record without jurisdictions' },
   { key: 'sam', name: 'Sam Patel', roles: ['support'], partner: false, jurisdictions: [], org: 'main', hasPassword: true, phone: '+15125550115', note: 'support only' },
   { key: 'nina', name: 'Nina Brooks', roles: ['attorney'], partner: true, jurisdictions: ['austin'], org: 'main', hasPassword: false, phone: '+15125550116', note: 'attorney without a password yet (sign in with an emailed code)' },
-  { key: 'oscar', name: 'Oscar Lindqvist', roles: ['attorney'], partner: true, jurisdictions: ['vancouver'], org: 'north', hasPassword: true, phone: '+16045550117', note: 'attorney of another organisation' },
+  { key: 'oscar', name: 'Oscar Lindqvist', roles: ['attorney'], partner: true, jurisdictions: ['vancouver'], org: 'north', hasPassword: true, phone: '+16045550117', note: 'attorney of another organisation (its incoming-call tone is a plain http:// address elsewhere)' },
+  { key: 'grace', name: 'Grace Adeyemi', roles: ['attorney'], partner: true, jurisdictions: ['london', 'manchester'], org: 'harbour', hasPassword: true, phone: '+442075550118', country: 'GB', note: 'attorney of a third organisation, jurisdictions in GB' },
 ];
 
 const MEMBERS = [
@@ -45,6 +47,7 @@ const MEMBERS = [
   { key: 'marc', name: 'Marc  Andre Tremblay', phone: '+14165550103', country: 'CA', jur: 'toronto', lat: 43.6532, lng: -79.3832, blocked: false },
   { key: 'lucy', name: 'Lucy Chen', phone: '+12065550104', country: 'US', jur: 'seattle', lat: 47.6062, lng: -122.3321, blocked: false },
   { key: 'tom', name: 'Tom Harlan', phone: '+15125550105', country: 'US', jur: 'austin', lat: 30.2849, lng: -97.7341, blocked: true },
+  { key: 'amelia', name: 'Amelia Clarke', phone: '+447700900106', country: 'GB', jur: 'london', lat: 51.5072, lng: -0.1276, blocked: false },
 ];
 
 const JURISDICTIONS = [
@@ -53,17 +56,25 @@ const JURISDICTIONS = [
   { key: 'seattle', name: 'Seattle', region: 'WA', country: 'US' },
   { key: 'toronto', name: 'Toronto', region: 'ON', country: 'CA' },
   { key: 'vancouver', name: 'Vancouver', region: 'BC', country: 'CA' },
+  { key: 'london', name: 'London', region: 'ENG', country: 'GB' },
+  { key: 'manchester', name: 'Manchester', region: 'ENG', country: 'GB' },
 ];
 
 const INCIDENT_TYPES = {
   US: [['traffic_stop', 'Traffic stop'], ['dui_checkpoint', 'DUI checkpoint'], ['vehicle_search', 'Vehicle search'], ['arrest', 'Arrest'], ['other', 'Other']],
   CA: [['traffic_stop', 'Traffic stop'], ['roadside_screening', 'Roadside screening'], ['border_crossing', 'Border crossing'], ['other', '']],
+  GB: [['stop_and_search', 'Stop and search'], ['traffic_stop', 'Traffic stop'], ['arrest', 'Arrest'], ['other', 'Other']],
 };
 
 /** @param {string} key */
 const emailOf = (key) => `${key}@${DEMO_DOMAIN}`;
 
 const TINY_PDF = '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n';
+/** A 1x1 grey PNG, the stand-in for a member's ID photo. */
+const TINY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNoAAAAggCBd81ytgAAAABJRU5ErkJggg==', 'base64');
+
+/** Where the third organisation's incoming-call tone lives: plain http on a host that is not this one (the client must not play it). */
+export const REMOTE_HTTP_TONE = 'http://tones.northwind-counsel.example/incoming-call.wav';
 
 /**
  * Builds a fresh store.
@@ -76,8 +87,11 @@ export function buildSeed({ now, setPassword, password }) {
     inactivityAlertDurationSeconds: 60,
   };
   const orgNorth = { id: sid('org:north'), name: 'Northwind Counsel', inactivityDurationSeconds: null, inactivityAlertMessage: null, inactivityAlertDurationSeconds: null };
-  const orgs = new Map([[org.id, org], [orgNorth.id, orgNorth]]);
-  const orgByKey = { main: org, north: orgNorth };
+  const orgHarbour = {
+    id: sid('org:harbour'), name: 'Harbourside Legal Aid', inactivityDurationSeconds: 1800, inactivityAlertMessage: 'Still with us?', inactivityAlertDurationSeconds: 30,
+  };
+  const orgs = new Map([[org.id, org], [orgNorth.id, orgNorth], [orgHarbour.id, orgHarbour]]);
+  const orgByKey = { main: org, north: orgNorth, harbour: orgHarbour };
 
   const jurisdictions = new Map();
   for (const j of JURISDICTIONS) jurisdictions.set(sid(`jur:${j.key}`), { id: sid(`jur:${j.key}`), name: j.name, region: j.region, countryISO2: j.country });
@@ -87,7 +101,7 @@ export function buildSeed({ now, setPassword, password }) {
   for (const s of STAFF) {
     const user = {
       id: sid(`user:${s.key}`), key: s.key, email: emailOf(s.key), displayName: s.name, phoneE164: s.phone,
-      countryISO2: 'US', roles: s.roles, organizationID: orgByKey[s.org].id, blocked: false,
+      countryISO2: s.country ?? 'US', roles: s.roles, organizationID: orgByKey[s.org].id, blocked: false,
       passwordHash: '', passwordSalt: '',
     };
     if (s.hasPassword) setPassword(user, password);
@@ -119,19 +133,33 @@ export function buildSeed({ now, setPassword, password }) {
   }
   incidentTypes.push({ id: sid('itype:US:legacy_stop'), code: 'legacy_stop', countryISO2: 'US', isActive: false, translations: [{ languageTag: 'en', name: 'Legacy stop' }] });
 
+  // one type per kind of control the desktop client draws; the choice kinds carry options
   const fieldTypes = {
     text: { id: sid('ftype:text'), code: 'text', name: 'Text', hasOptions: false },
     textarea: { id: sid('ftype:textarea'), code: 'textarea', name: 'Long text', hasOptions: false },
-    select: { id: sid('ftype:select'), code: 'select', name: 'Single choice', hasOptions: true },
-    multiselect: { id: sid('ftype:multiselect'), code: 'multiselect', name: 'Multiple choice', hasOptions: true },
+    number: { id: sid('ftype:number'), code: 'number', name: 'Number', hasOptions: false },
     date: { id: sid('ftype:date'), code: 'date', name: 'Date', hasOptions: false },
+    datetime: { id: sid('ftype:datetime'), code: 'datetime', name: 'Date and time', hasOptions: false },
+    time: { id: sid('ftype:time'), code: 'time', name: 'Time', hasOptions: false },
+    email: { id: sid('ftype:email'), code: 'email', name: 'E-mail address', hasOptions: false },
+    phone: { id: sid('ftype:phone'), code: 'phone', name: 'Phone number', hasOptions: false },
+    url: { id: sid('ftype:url'), code: 'url', name: 'Web address', hasOptions: false },
+    file: { id: sid('ftype:file'), code: 'file', name: 'File', hasOptions: false },
+    select: { id: sid('ftype:select'), code: 'select', name: 'Single choice', hasOptions: true },
+    dropdown: { id: sid('ftype:dropdown'), code: 'dropdown', name: 'Drop-down list', hasOptions: true },
+    picklist: { id: sid('ftype:picklist'), code: 'picklist', name: 'Pick list', hasOptions: true },
+    radio: { id: sid('ftype:radio'), code: 'radio', name: 'Radio buttons', hasOptions: true },
+    boolean: { id: sid('ftype:boolean'), code: 'boolean', name: 'Yes or no', hasOptions: true },
+    checkbox: { id: sid('ftype:checkbox'), code: 'checkbox', name: 'Tick boxes', hasOptions: true },
+    multiselect: { id: sid('ftype:multiselect'), code: 'multiselect', name: 'Multiple choice', hasOptions: true },
   };
   /** @type {any[]} */
   const formFields = [];
   /**
    * @param {string} orgId @param {string|null} country @param {string} name @param {string} label
    * @param {keyof typeof fieldTypes} type @param {number} sort @param {{required?: boolean, active?: boolean,
-   *   placeholder?: string|null, description?: string|null, options?: [string, string][]}} [o]
+   *   placeholder?: string|null, description?: string|null, options?: ([string, string] | [string, string, boolean])[]}} [o]
+   *   an option is [key, value] or [key, value, active]
    */
   const field = (orgId, country, name, label, type, sort, o = {}) => {
     const id = sid(`field:${orgId}:${country ?? '-'}:${name}`);
@@ -139,27 +167,42 @@ export function buildSeed({ now, setPassword, password }) {
       id, organizationId: orgId, countryISO2: country, fieldTypeId: fieldTypes[type].id, fieldType: fieldTypes[type],
       name, label, placeholder: o.placeholder ?? null, description: o.description ?? null,
       isRequired: o.required ?? false, sortOrder: sort, isActive: o.active ?? true,
-      options: o.options ? o.options.map(([k, v], i) => ({ id: sid(`opt:${id}:${k}`), optionKey: k, optionValue: v, displayOrder: i + 1, isActive: true })) : null,
+      options: o.options ? o.options.map(([k, v, active], i) => ({ id: sid(`opt:${id}:${k}`), optionKey: k, optionValue: v, displayOrder: i + 1, isActive: active ?? true })) : null,
     });
   };
   const yesNo = /** @type {[string, string][]} */ ([['yes', 'Yes'], ['no', 'No']]);
-  for (const o of [org, orgNorth]) {
-    for (const country of ['US', 'CA', null]) {
-      const codes = country ? INCIDENT_TYPES[country].map(([c]) => c) : ['traffic_stop', 'vehicle_search', 'arrest', 'other'];
+  for (const o of [org, orgNorth, orgHarbour]) {
+    for (const country of ['US', 'CA', 'GB', null]) {
+      // the confirmation field's option values are the incident type codes of the country
+      const codes = country ? INCIDENT_TYPES[/** @type {keyof typeof INCIDENT_TYPES} */ (country)].map(([c]) => c) : ['traffic_stop', 'vehicle_search', 'arrest', 'other'];
       field(o.id, country, 'confirm_incident_type', 'Confirm Incident Type', 'select', 1, { required: true, description: 'The incident type as confirmed with the member', options: codes.map((c) => /** @type {[string, string]} */ ([c, c])) });
       field(o.id, country, 'incident_location', 'Where did it happen?', 'text', 2, { required: true, placeholder: 'Street, city' });
       field(o.id, country, 'officer_badge', 'Officer name or badge number', 'text', 3, {});
       if (country === 'US') {
-        field(o.id, country, 'vehicle_searched', 'Was the vehicle searched?', 'select', 4, { options: yesNo });
-        field(o.id, country, 'citation_issued', 'Was a citation issued?', 'select', 5, { options: yesNo });
+        field(o.id, country, 'vehicle_searched', 'Was the vehicle searched?', 'radio', 4, { options: yesNo });
+        field(o.id, country, 'citation_issued', 'Was a citation issued?', 'boolean', 5, { options: yesNo });
         field(o.id, country, 'incident_date', 'Date of the incident', 'date', 6, {});
+        field(o.id, country, 'incident_time', 'Time of the incident', 'time', 7, {});
+        field(o.id, country, 'officers_present', 'Number of officers present', 'number', 8, { placeholder: '1' });
+        field(o.id, country, 'documents_requested', 'Documents the officer asked for', 'checkbox', 9, {
+          options: [['licence', "Driver's licence"], ['registration', 'Registration'], ['insurance', 'Proof of insurance'], ['passport', 'Passport', false]],
+        });
+        field(o.id, country, 'agency', 'Law enforcement agency', 'dropdown', 10, { options: [['city_police', 'City police'], ['county_sheriff', 'County sheriff'], ['state_patrol', 'State patrol']] });
+        field(o.id, country, 'member_email', 'E-mail for the written summary', 'email', 11, { placeholder: 'name@example.com' });
+        field(o.id, country, 'callback_phone', 'Call-back number', 'phone', 12, { placeholder: '+15125550100' });
+        field(o.id, country, 'agency_website', "Agency's complaint page", 'url', 13, {});
+        field(o.id, country, 'evidence_file', 'Photo or document from the scene', 'file', 14, {});
       }
       if (country === 'CA') {
         field(o.id, country, 'roadside_test', 'Roadside screening demanded?', 'select', 4, { options: yesNo });
         field(o.id, country, 'officer_agencies', 'Agencies present', 'multiselect', 5, { options: [['rcmp', 'RCMP'], ['opp', 'OPP'], ['municipal', 'Municipal police']] });
+        field(o.id, country, 'follow_up_at', 'Court or follow-up date', 'datetime', 6, {});
       }
-      field(o.id, country, 'notes', 'Notes', 'textarea', 9, { placeholder: 'What happened, in your words' });
-      field(o.id, country, 'old_reference', 'Old reference number', 'text', 10, { active: false });
+      if (country === 'GB') {
+        field(o.id, country, 'stop_reason', 'Reason the officer gave', 'picklist', 4, { options: [['s1_pace', 'Section 1 PACE'], ['s60', 'Section 60'], ['traffic', 'Road traffic'], ['none', 'None given']] });
+      }
+      field(o.id, country, 'notes', 'Notes', 'textarea', 20, { placeholder: 'What happened, in your words' });
+      field(o.id, country, 'old_reference', 'Old reference number', 'text', 21, { active: false });
     }
   }
 
@@ -172,6 +215,7 @@ export function buildSeed({ now, setPassword, password }) {
     ['marc', 1, 'Roadside screening on the 401', 'open', 'roadside_screening'],
     ['lucy', 1, 'Stop on Aurora Avenue', 'open', 'traffic_stop'],
     ['tom', 1, 'Arrest downtown', 'closed', 'arrest'],
+    ['amelia', 1, 'Stop and search near the station', 'open', 'stop_and_search'],
   ];
   for (const [mk, n, title, status, code] of memberCases) {
     const m = MEMBERS.find((x) => x.key === mk);
@@ -240,6 +284,7 @@ export function buildSeed({ now, setPassword, password }) {
   pastCall({ member: 'jordan', caseN: 1, at: day(2, 3), rang: ['alice', 'carla'], endReason: 'caller_cancelled' });
   const missedBlocked = pastCall({ member: 'tom', caseN: 1, at: day(3, 2), rang: ['alice'], endReason: 'no_answer' });
   void missedBlocked;
+  pastCall({ member: 'amelia', caseN: 1, at: day(1, 3), answeredBy: 'grace', rang: ['grace'], recording: true, durationMin: 9 });
 
   /** @param {any} orig @param {string} who @param {number} at @param {string} status @param {string|null} dial @param {number} mins */
   const pastCallback = (orig, who, at, status, dial, mins) => {
@@ -280,22 +325,26 @@ export function buildSeed({ now, setPassword, password }) {
   const files = new Map();
   for (const m of MEMBERS) {
     const uid = sid(`user:${m.key}`);
-    const docs = [
-      ['drivers_license', "Driver's licence", 'Identity', 1, 1],
-      ['insurance_card', 'Insurance card', 'Vehicle', 2, 1],
-      ['vehicle_registration', 'Vehicle registration', 'Vehicle', 2, 2],
-    ].map(([docType, title, group, gs, fs], i) => {
-      const key = `docs/${m.key}/${docType}.pdf`;
-      files.set(key, { contentType: 'application/pdf', data: Buffer.from(TINY_PDF) });
+    const pdf = { ext: 'pdf', contentType: 'application/pdf', data: Buffer.from(TINY_PDF) };
+    const png = { ext: 'png', contentType: 'image/png', data: TINY_PNG };
+    const docs = /** @type {[string, string, string, number, number, typeof pdf, string][]} */ ([
+      ['drivers_license', "Driver's licence", 'Identity', 1, 1, pdf, 'verified'],
+      ['id_photo', 'Photo for identification', 'Identity', 1, 2, png, 'verified'],
+      ['insurance_card', 'Insurance card', 'Vehicle', 2, 1, pdf, 'verified'],
+      ['vehicle_registration', 'Vehicle registration', 'Vehicle', 2, 2, pdf, 'pending_review'],
+      ['membership_certificate', 'Membership certificate', 'Membership', 3, 1, pdf, m.blocked ? 'revoked' : 'verified'],
+    ]).map(([docType, title, group, gs, fs, file, status]) => {
+      const key = `docs/${m.key}/${docType}.${file.ext}`;
+      files.set(key, { contentType: file.contentType, data: file.data });
       return {
         id: sid(`doc:${m.key}:${docType}`), docType, title, documentType: group, documentTypeSort: gs, fieldSort: fs,
-        filename: `${docType}.pdf`, contentType: 'application/pdf', sizeBytes: TINY_PDF.length, status: i === 2 ? 'pending_review' : 'verified',
+        filename: `${docType}.${file.ext}`, contentType: file.contentType, sizeBytes: file.data.length, status,
         createdAt: iso(now - 30 * DAY), storageKey: key,
       };
     });
     const fields = [
       ['license_number', 'Licence number', 'text', `D${uid.slice(0, 7).toUpperCase()}`, 'Identity', 1, 1],
-      ['license_state', 'Issuing state or province', 'text', m.country === 'CA' ? 'ON' : 'TX', 'Identity', 1, 2],
+      ['license_state', 'Issuing state or province', 'text', { CA: 'ON', GB: 'DVLA' }[m.country] ?? 'TX', 'Identity', 1, 2],
       ['policy_number', 'Policy number', 'text', `POL-${uid.slice(9, 13)}`, 'Vehicle', 2, 1],
       ['plate', 'Licence plate', 'text', `${m.key.toUpperCase().slice(0, 3)}-${uid.slice(0, 4)}`, 'Vehicle', 2, 2],
     ].map(([name, title, type, value, group, gs, fs]) => ({ name, title, type, value, updatedAt: iso(now - 30 * DAY), documentType: group, documentTypeSort: gs, fieldSort: fs }));
@@ -327,6 +376,10 @@ export function buildSeed({ now, setPassword, password }) {
     { organizationId: org.id, assetKey: 'LOGOUT_WARNING_TONE', filePath: '/media/logout-warning.wav', isActive: true },
     { organizationId: org.id, assetKey: 'incomingCallTone', filePath: '/media/old-ring.wav', isActive: false },
     { organizationId: org.id, assetKey: 'hold_music', filePath: '/media/hold.wav', isActive: true },
+    // plain http to a host that is not this one: the client must not play it
+    { organizationId: orgNorth.id, assetKey: 'incoming_call_tone', filePath: REMOTE_HTTP_TONE, isActive: true },
+    { organizationId: orgHarbour.id, assetKey: 'Incoming_Call_Tone', filePath: '/media/incoming-call.wav', isActive: true },
+    { organizationId: orgHarbour.id, assetKey: 'logoutWarningTone', filePath: '/media/logout-warning.wav', isActive: true },
   ];
 
   // chat: user ids on both ends
@@ -350,6 +403,6 @@ export function buildSeed({ now, setPassword, password }) {
     orgs, org, jurisdictions, users, partnerAttorneys, incidentTypes, formFields, cases, calls, assignments, callbacks,
     formResponses, caseReports: [], documents, files, profiles, countries, subdivisions, languages, leoConductTypes,
     dispositionTypes, mediaAssets, chat, chatReads, presence: new Map(), queueMembers: new Map(), clientErrors: [],
-    otps: new Map(), translations: new Map(),
+    otps: new Map(), translations: new Map(), offers: [],
   };
 }

@@ -34,6 +34,10 @@ export function startMemberCall(world, opts, onTimeout) {
       id: newId(), callId: id, queueId: QUEUE_ID, attorneyId, assignedAt: now, acceptedAt: null, releasedAt: null, status: RINGING,
     };
     world.state.assignments.set(a.id, a);
+    // the offer's time to the millisecond, so a test can measure how long the client takes to ring
+    world.state.offers.push({
+      callId: id, assignmentId: a.id, attorneyId, memberId: member.id, offeredAt: new Date(now).toISOString(), offeredAtMs: now,
+    });
     assignments.push(a);
   }
   const ringMs = (opts.ringSeconds ?? world.config.ringTimeout) * 1000;
@@ -75,7 +79,7 @@ export function hangUpUnanswered(world, call, reason) {
 export function updateAssignment(world, input, ownIds) {
   const a = world.state.assignments.get(String(input.id).trim());
   if (!a) throw gqlError('Assignment not found', 'NOT_FOUND');
-  if (!ownIds.includes(a.attorneyId)) throw gqlError('You are not allowed to answer a call offered to another attorney.', 'FORBIDDEN');
+  if (!ownIds.includes(a.attorneyId)) throw gqlError('You are not allowed to change a call offered to another attorney.', 'FORBIDDEN');
   const call = world.state.calls.get(a.callId);
   const now = world.now();
   const status = String(input.status);

@@ -7,6 +7,19 @@ import { sendJson, readBody, parseJson } from './http.mjs';
 import { newId, trim } from './util.mjs';
 
 const VOICE_APP_ID = 'devstack-voice-app';
+/** Voice tokens live at most an hour, whatever lifetime is asked for. */
+export const MAX_VOICE_TTL = 3600;
+
+/**
+ * The lifetime to sign a voice token for: the asked one, at most an hour; an hour when none,
+ * none above 0, or something unreadable is asked for.
+ * @param {string | null} asked
+ */
+export function voiceTtl(asked) {
+  const n = Math.floor(Number(asked));
+  if (!asked || !Number.isFinite(n) || n <= 0) return MAX_VOICE_TTL;
+  return Math.min(MAX_VOICE_TTL, n);
+}
 
 /** A few caption phrases, so translated captions read as a translation. */
 const PHRASES = /** @type {Record<string, Record<string, string>>} */ ({
@@ -51,10 +64,11 @@ export class Comms {
     if (!world.isStaff(me)) return sendJson(res, 403, { error: 'forbidden' });
     if (await this.chat.handleRest(req, res, url, me)) return;
     const p = url.pathname;
+    // query values arrive percent-encoded; URLSearchParams decodes them (never split the query by hand)
     const q = url.searchParams;
     const own = world.attorneyIdsOf(me);
     const isAttorney = world.hasRole(me, 'attorney');
-    const ttl = Math.max(1, Number(q.get('ttl_seconds')) || 3600);
+    const ttl = voiceTtl(q.get('ttl_seconds'));
     const iat = Math.floor(world.now() / 1000);
 
     if (p === '/api/voice/jwt' && req.method === 'GET') {

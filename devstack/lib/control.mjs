@@ -14,6 +14,7 @@ const HELP = {
   'POST /__control/tokens/revoke': '{userId | email, reason?}: sessions of the user are revoked',
   'POST /__control/calls': '{memberId?, attorneyIds?, ringSeconds?}: a member calls now',
   'POST /__control/calls/hangup': '{callId}: the member hangs up a waiting call',
+  'GET /__control/offers?callId=&attorneyId=': 'every call offered to an attorney, with the offer time to the millisecond',
   'POST /__control/chat': '{to, frame} pushes a raw frame; {from, to, body} sends a message',
   'POST /__control/feed': '{channel?, version, notes?, fileName?, content? | contentBase64?, sha256?, platforms?, absoluteUrl?}',
   'GET /__control/requests?since=SEQ': 'received requests',
@@ -88,6 +89,13 @@ export class Control {
         const call = world.state.calls.get(trim(body.callId));
         if (!call) return sendJson(res, 404, { error: 'unknown call' });
         return sendJson(res, 200, { hungUp: hangUpUnanswered(world, call, 'caller_cancelled') });
+      }
+      case 'GET /__control/offers': {
+        const callId = trim(url.searchParams.get('callId'));
+        const attorneyId = trim(url.searchParams.get('attorneyId'));
+        const who = attorneyId ? world.canonicalAttorney(attorneyId) : '';
+        const offers = world.state.offers.filter((/** @type {any} */ o) => (!callId || o.callId === callId) && (!who || o.attorneyId === who));
+        return sendJson(res, 200, { offers });
       }
       case 'POST /__control/chat': {
         if (body.frame !== undefined) {

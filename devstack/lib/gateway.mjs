@@ -10,6 +10,7 @@ import { orgResolvers } from './resolvers/org.mjs';
 import { profileResolvers } from './resolvers/profile.mjs';
 import { sendJson, readBody, parseJson } from './http.mjs';
 import { applyFault } from './faults.mjs';
+import { BEARER_REFUSED } from './util.mjs';
 
 /** Merges the resolver maps of every area. */
 function allResolvers() {
@@ -139,6 +140,9 @@ export class Gateway {
     }
     const out = /** @type {any} */ ({ data: result.data ?? null });
     if (result.errors?.length) out.errors = formatErrors(result.errors, 'INTERNAL_SERVER_ERROR');
+    // a missing or bad bearer is refused at the HTTP level too, with the GraphQL error as the body
+    const refused = result.errors?.some((e) => /** @type {any} */ (e.originalError)?.[BEARER_REFUSED]);
+    if (refused) return sendJson(res, 401, out, { 'WWW-Authenticate': 'Bearer' });
     return sendJson(res, 200, out);
   }
 }

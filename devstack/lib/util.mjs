@@ -29,6 +29,20 @@ export function gqlError(message, code) {
   return new GraphQLError(message, { extensions: { code } });
 }
 
+/** Marks an error thrown because the bearer token was missing, unreadable, expired or revoked. */
+export const BEARER_REFUSED = Symbol('bearer refused');
+
+/**
+ * The GraphQL error for a refused bearer token; the gateway answers it with HTTP 401.
+ * @param {string} message
+ * @param {string} code
+ */
+export function bearerError(message, code) {
+  const e = gqlError(message, code);
+  /** @type {any} */ (e)[BEARER_REFUSED] = true;
+  return e;
+}
+
 /** @param {unknown} v */
 export const trim = (v) => (typeof v === 'string' ? v.trim() : '');
 

@@ -5,7 +5,7 @@
 import crypto from 'node:crypto';
 import { Auth } from './auth.mjs';
 import { buildSeed, demoPassword } from '../seed.mjs';
-import { iso, gqlError, trim } from './util.mjs';
+import { iso, gqlError, bearerError, trim } from './util.mjs';
 
 /**
  * @typedef {{port: number, host: string, tokenTtl: number, refreshTtl: number, ringEvery: number,
@@ -178,7 +178,7 @@ export class World {
  */
 export function signedIn(ctx) {
   const a = ctx.authResult();
-  if (!a.ok) throw gqlError(a.message, a.code);
+  if (!a.ok) throw bearerError(a.message, a.code);
   return a;
 }
 

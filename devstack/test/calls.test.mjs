@@ -21,11 +21,11 @@ describe('calls, ownership and the simulator', () => {
   after(() => t.close());
 
   /** @param {string} k @param {string} state */
-  const presence = (k, state) => t.op('upsertAttorneyPresence', { input: { attorneyId: u[k].attorneyId, state } }, s[k].accessToken);
+  const presence = (k, state) => t.op('commsUpsertAttorneyPresence', { input: { attorneyId: u[k].attorneyId, state } }, s[k].accessToken);
   /** @param {string} k */
-  const poll = async (k) => (await t.op('pollAssignments', { attorneyId: u[k].attorneyId }, s[k].accessToken)).body.data.commsCallsAssignedToAttorney;
+  const poll = async (k) => (await t.op('commsCallsAssignedToAttorney', { attorneyId: u[k].attorneyId }, s[k].accessToken)).body.data.commsCallsAssignedToAttorney;
   /** @param {string} k @param {string} id @param {string} status */
-  const move = (k, id, status) => t.op('updateAssignmentStatus', { input: { id, status } }, s[k].accessToken);
+  const move = (k, id, status) => t.op('commsUpdateAttorneyCallAssignmentStatus', { input: { id, status } }, s[k].accessToken);
 
   test('only online attorneys are rung, and only those not on a call', async () => {
     await presence('alice', 'online');
@@ -46,7 +46,7 @@ describe('calls, ownership and the simulator', () => {
     t.ds.sim.tick();
     const next = [...t.ds.world.state.assignments.values()].filter((a) => a.status === 'RINGING').map((a) => a.attorneyId);
     assert.deepEqual(next, [u.bruno.attorneyId], 'alice is on a call, so only bruno rings');
-    await t.op('endCall', { input: { id: ring.callId, status: 'completed', endedAt: new Date().toISOString() } }, s.alice.accessToken);
+    await t.op('commsUpdateCallState', { input: { id: ring.callId, status: 'completed', endedAt: new Date().toISOString() } }, s.alice.accessToken);
     for (const c of t.ds.world.state.calls.values()) if (c.status === 'ringing') await t.control('POST', '/calls/hangup', { callId: c.id });
     await presence('bruno', 'offline');
     await presence('alice', 'offline');
@@ -68,7 +68,7 @@ describe('calls, ownership and the simulator', () => {
     await t.control('POST', '/calls/hangup', { callId: gone.callId });
     const ended = await move('alice', gone.assignments[0].id, 'ACCEPTED');
     assert.equal(ended.body.errors[0].message, 'CALL_ENDED');
-    const missed = (await t.op('missedCalls', { attorneyId: u.alice.attorneyId, since: '', limit: 20, offset: 0 }, s.alice.accessToken)).body.data.commsMissedCallsForAttorney;
+    const missed = (await t.op('commsMissedCallsForAttorney', { attorneyId: u.alice.attorneyId, since: '', limit: 20, offset: 0 }, s.alice.accessToken)).body.data.commsMissedCallsForAttorney;
     assert.ok(missed.some((/** @type {any} */ a) => a.callId === gone.callId));
   });
 
@@ -90,29 +90,29 @@ describe('calls, ownership and the simulator', () => {
     await move('alice', assignment, 'ACCEPTED');
     const kase = [...t.ds.world.state.cases.values()][0];
     const cases = [
-      ['poll another attorney', () => t.op('pollAssignments', { attorneyId: u.alice.attorneyId }, s.bruno.accessToken)],
+      ['poll another attorney', () => t.op('commsCallsAssignedToAttorney', { attorneyId: u.alice.attorneyId }, s.bruno.accessToken)],
       ['answer another attorney\'s assignment', () => move('bruno', assignment, 'REJECTED')],
-      ['end a call someone else answered', () => t.op('endCall', { input: { id: ring.callId, status: 'completed' } }, s.bruno.accessToken)],
-      ['video room of someone else\'s call', () => t.op('videoRoomCredentials', { roomId: ring.videoRoomId, role: 'publisher', ttlSec: 3600 }, s.bruno.accessToken)],
-      ['presence for another attorney', () => t.op('upsertAttorneyPresence', { input: { attorneyId: u.alice.attorneyId, state: 'online' } }, s.bruno.accessToken)],
-      ['join a queue as another attorney', () => t.op('joinAttorneyQueue', { input: { queueId: 'q', attorneyId: u.alice.attorneyId } }, s.bruno.accessToken)],
+      ['end a call someone else answered', () => t.op('commsUpdateCallState', { input: { id: ring.callId, status: 'completed' } }, s.bruno.accessToken)],
+      ['video room of someone else\'s call', () => t.op('commsVideoRoomCredentials', { roomId: ring.videoRoomId, role: 'publisher', ttlSec: 3600 }, s.bruno.accessToken)],
+      ['presence for another attorney', () => t.op('commsUpsertAttorneyPresence', { input: { attorneyId: u.alice.attorneyId, state: 'online' } }, s.bruno.accessToken)],
+      ['join a queue as another attorney', () => t.op('commsUpsertAttorneyQueueMember', { input: { queueId: 'q', attorneyId: u.alice.attorneyId } }, s.bruno.accessToken)],
       ['form filed as another attorney', () => t.op('submitIncidentForm', { input: { caseID: kase.id, answeredByAttorneyID: u.alice.attorneyId, answers: [] } }, s.bruno.accessToken)],
       ['report filed as another attorney', () => t.op('createCaseReport', { input: { caseID: kase.id, attorneyID: u.alice.attorneyId, attestation: true } }, s.bruno.accessToken)],
       ['call-back as another attorney', () => t.op('recordCallback', { input: { originalCallId: ring.callId, attorneyId: u.alice.attorneyId, status: 'in_progress' } }, s.bruno.accessToken)],
-      ['support user going online', () => t.op('upsertAttorneyPresence', { input: { attorneyId: u.sam.attorneyId, state: 'online' } }, s.sam.accessToken)],
+      ['support user going online', () => t.op('commsUpsertAttorneyPresence', { input: { attorneyId: u.sam.attorneyId, state: 'online' } }, s.sam.accessToken)],
       ['another user\'s profile', () => t.op('userProfileByUser', { id: u.alice.id }, s.bruno.accessToken)],
     ];
     for (const [name, run] of /** @type {[string, () => Promise<any>][]} */ (cases)) {
       assert.equal(code(await run()), 'FORBIDDEN', name);
     }
     // the owner may do what the others may not
-    assert.ok((await t.op('videoRoomCredentials', { roomId: ring.videoRoomId, role: 'publisher', ttlSec: 60 }, s.alice.accessToken)).body.data.commsVideoRoomCredentials.token);
-    assert.equal((await t.op('endCall', { input: { id: ring.callId, status: 'completed' } }, s.alice.accessToken)).body.data.commsUpdateCallState, true);
+    assert.ok((await t.op('commsVideoRoomCredentials', { roomId: ring.videoRoomId, role: 'publisher', ttlSec: 60 }, s.alice.accessToken)).body.data.commsVideoRoomCredentials.token);
+    assert.equal((await t.op('commsUpdateCallState', { input: { id: ring.callId, status: 'completed' } }, s.alice.accessToken)).body.data.commsUpdateCallState, true);
   });
 
   test('a support login reads its own (empty) queue but cannot take calls', async () => {
     assert.deepEqual(await poll('sam'), []);
-    const missed = await t.op('missedCalls', { attorneyId: u.sam.attorneyId, since: '', limit: 20, offset: 0 }, s.sam.accessToken);
+    const missed = await t.op('commsMissedCallsForAttorney', { attorneyId: u.sam.attorneyId, since: '', limit: 20, offset: 0 }, s.sam.accessToken);
     assert.deepEqual(missed.body.data.commsMissedCallsForAttorney, []);
   });
 
@@ -149,7 +149,7 @@ describe('calls, ownership and the simulator', () => {
 
   test('forms are filed as the signed-in attorney and drive the confirmed incident type', async () => {
     const call = [...t.ds.world.state.calls.values()].find((c) => c.caseId && c.status === 'completed');
-    const fields = (await t.op('incidentFormFields', { activeOnly: true, country: 'US' }, s.alice.accessToken)).body.data.incidentFormFieldList;
+    const fields = (await t.op('incidentFormFieldList', { activeOnly: true, country: 'US' }, s.alice.accessToken)).body.data.incidentFormFieldList;
     const confirm = fields.find((/** @type {any} */ f) => f.name === 'confirm_incident_type');
     const option = confirm.options.find((/** @type {any} */ o) => o.optionValue === 'arrest');
     const r = await t.op('submitIncidentForm', { input: { caseID: call.caseId, callID: call.id, answers: [{ fieldID: confirm.id, optionIDs: [option.id] }] } }, s.alice.accessToken);

@@ -6,13 +6,20 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { checkOperations } from '../contract/validate.mjs';
-import { OPERATIONS } from './helpers.mjs';
+import { OPERATIONS, LATER_OPERATIONS } from './helpers.mjs';
 
 const VALIDATE = new URL('../contract/validate.mjs', import.meta.url).pathname;
 
 test('every operation the client sends validates against the schema, under a unique name', () => {
   assert.deepEqual(checkOperations(OPERATIONS), []);
   assert.equal(new Set(OPERATIONS.map((o) => o.name)).size, OPERATIONS.length);
+});
+
+test('the later documents the tests use validate too, and none is already in the contract', () => {
+  assert.deepEqual(checkOperations(LATER_OPERATIONS), []);
+  const inContract = new Set(OPERATIONS.flatMap((o) => [o.name, o.document]));
+  const stale = LATER_OPERATIONS.filter((o) => inContract.has(o.name) || inContract.has(o.document)).map((o) => o.name);
+  assert.deepEqual(stale, [], 'now generated into the contract: drop them from test/fixtures/later-operations.json');
 });
 
 test('the contract check lists every invalid document and exits non-zero', () => {

@@ -37,9 +37,11 @@ describe('control API fault injection and hooks', () => {
   });
 
   test('faults match by contract name and leave other operations alone', async () => {
-    await t.control('POST', '/faults', { operation: 'countries', action: 'error', message: 'CALL_ENDED', code: 'CALL_ENDED' });
+    // "userOrganizationName" is a contract name only: the document's one field is `user`
+    await t.control('POST', '/faults', { operation: 'userOrganizationName', action: 'error', message: 'CALL_ENDED', code: 'CALL_ENDED' });
     assert.equal((await status()).body.data.mySessionStatus.status, 'active');
-    assert.equal((await t.op('countries', undefined, s.accessToken)).body.errors[0].extensions.code, 'CALL_ENDED');
+    assert.ok((await t.op('userOrganizationID', { id: alice.id }, s.accessToken)).body.data.user, 'same field, other document');
+    assert.equal((await t.op('userOrganizationName', { id: alice.id }, s.accessToken)).body.errors[0].extensions.code, 'CALL_ENDED');
   });
 
   test('a reset drops the connection; a delay still answers', async () => {
@@ -71,13 +73,13 @@ describe('control API fault injection and hooks', () => {
 
   test('the request log names operations, variables (without passwords), paths and the subject', async () => {
     const since = (await t.control('GET', '/requests')).body.last;
-    await t.op('pollAssignments', { attorneyId: alice.attorneyId }, s.accessToken);
+    await t.op('commsCallsAssignedToAttorney', { attorneyId: alice.attorneyId }, s.accessToken);
     await t.rest(`/api/calls/context?callId=x`, { token: s.accessToken });
-    await t.op('countries');
+    await t.op('mySessionStatus');
     await t.op('login', { input: { email: 'x@y.test', password: 'secret-1' } });
     const rows = (await t.control('GET', `/requests?since=${since}`)).body.requests;
     assert.deepEqual(rows.map((/** @type {any} */ r) => [r.kind, r.operation ?? r.path, r.subject]), [
-      ['graphql', 'pollAssignments', alice.id], ['rest', '/api/calls/context', alice.id], ['graphql', 'countries', null], ['graphql', 'login', null],
+      ['graphql', 'commsCallsAssignedToAttorney', alice.id], ['rest', '/api/calls/context', alice.id], ['graphql', 'mySessionStatus', null], ['graphql', 'login', null],
     ]);
     assert.deepEqual(rows[3].variables, { input: { email: 'x@y.test', password: '[redacted]' } }, 'passwords never reach the log');
     assert.deepEqual(rows[0].variables, { attorneyId: alice.attorneyId });
@@ -100,7 +102,7 @@ describe('control API fault injection and hooks', () => {
     const r = await t.control('POST', '/calls', { attorneyIds: [alice.attorneyId] });
     assert.equal(r.status, 200);
     assert.equal(r.body.assignments[0].attorneyId, alice.attorneyId);
-    const waiting = (await t.op('waitingCalls', undefined, s.accessToken)).body.data.commsWaitingCalls;
+    const waiting = (await t.op('commsWaitingCalls', undefined, s.accessToken)).body.data.commsWaitingCalls;
     assert.equal(waiting.find((/** @type {any} */ w) => w.callId === r.body.callId).ringingCaller, true);
   });
 });

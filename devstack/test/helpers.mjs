@@ -12,9 +12,16 @@ export const email = (key) => `${key}@${DEMO_DOMAIN}`;
 /** @type {{name: string, document: string}[]} */
 export const OPERATIONS = JSON.parse(fs.readFileSync(new URL('../contract/operations.json', import.meta.url), 'utf8'));
 
-/** @param {string} name */
+/**
+ * Documents of the client's later areas (call logs, call-backs, profile, error reports) that
+ * are not in the generated contract yet; the stand-in serves them and the tests use them.
+ * @type {{name: string, document: string}[]}
+ */
+export const LATER_OPERATIONS = JSON.parse(fs.readFileSync(new URL('./fixtures/later-operations.json', import.meta.url), 'utf8'));
+
+/** A document by its contract name, else by its name among the later documents. @param {string} name */
 export function doc(name) {
-  const op = OPERATIONS.find((o) => o.name === name);
+  const op = OPERATIONS.find((o) => o.name === name) ?? LATER_OPERATIONS.find((o) => o.name === name);
   if (!op) throw new Error(`no operation ${name}`);
   return op.document;
 }

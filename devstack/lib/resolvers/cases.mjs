@@ -84,11 +84,14 @@ export const caseResolvers = {
       return world.caseView(kase);
     },
     linkCallToCase(_, { input }, ctx) {
-      const a = input.attorneyID ? attorney(ctx, input.attorneyID) : attorney(ctx);
-      void a;
+      const a = trim(input.attorneyID) ? attorney(ctx, input.attorneyID) : attorney(ctx);
       const { world } = ctx;
       const call = world.state.calls.get(trim(input.callID));
       if (!call) throw gqlError('Call not found', 'NOT_FOUND');
+      // only a call the caller took: one of its assignments for the call was accepted
+      const took = [...world.state.assignments.values()]
+        .some((x) => x.callId === call.id && a.ids.includes(x.attorneyId) && (x.acceptedAt != null || x.status === 'ACCEPTED'));
+      if (!took) throw gqlError('You are not allowed to link a call you did not answer.', 'FORBIDDEN');
       if (!world.state.cases.has(trim(input.caseID))) throw gqlError('Case not found', 'NOT_FOUND');
       call.caseId = trim(input.caseID);
       return true;

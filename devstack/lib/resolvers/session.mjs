@@ -2,7 +2,7 @@
 // Sign-in, one-time codes, passwords, token renewal, session status, sign-out,
 // and the account lookups that go with them.
 import crypto from 'node:crypto';
-import { gqlError, trim } from '../util.mjs';
+import { gqlError, bearerError, trim } from '../util.mjs';
 import { signedIn, staff } from '../world.mjs';
 
 export const WRONG_PASSWORD = 'Invalid email or password';
@@ -70,7 +70,7 @@ export const sessionResolvers = {
       const a = ctx.authResult();
       // An expired token still names its session; signing out ends it either way.
       const session = a.ok ? a.session : a.session;
-      if (!session) throw gqlError(a.message, a.code);
+      if (!session) throw bearerError(a.message, a.code);
       if (session.status === 'active') {
         session.status = 'revoked';
         session.reason = 'logout';
@@ -89,7 +89,7 @@ export const sessionResolvers = {
       if (a.ok) return { status: 'active', reason: null };
       // A superseded or revoked session still learns why, as long as its token is otherwise good.
       if (a.code === 'SESSION_REVOKED' && a.session) return { status: a.session.status, reason: a.session.reason || null };
-      throw gqlError(a.message, a.code);
+      throw bearerError(a.message, a.code);
     },
     user(_, { id }, ctx) {
       const { user } = signedIn(ctx);
