@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "areas/areas.hpp"
 #include "shell/headless.hpp"
 #include "support/fake_gateway.hpp"
 
@@ -325,11 +326,11 @@ namespace qrv {
 namespace {
 
 TEST_F(SessionTest, ReadinessToTakeCalls) {
-  EXPECT_TRUE(app->GetCallsStatus().canTakeCalls);  // not yet known counts as able
-  EXPECT_FALSE(app->MyJurisdictionStatus().known);  // no attorney: nothing asked
+  EXPECT_TRUE(app->areas().queue.GetCallsStatus().canTakeCalls);  // not yet known counts as able
+  EXPECT_FALSE(app->areas().queue.MyJurisdictionStatus().known);  // no attorney: nothing asked
   answerLogin(kUser, {" SUPPORT "}, "");
   ASSERT_TRUE(app->LoginAttorney("s@b.c", "password1").ok());
-  const CallsStatus support = app->GetCallsStatus();
+  const CallsStatus support = app->areas().queue.GetCallsStatus();
   EXPECT_FALSE(support.canTakeCalls);
   EXPECT_EQ(support.reason, "support");
   EXPECT_EQ(support.message, "This is a support sign-in, so it doesn't take calls.");
@@ -349,13 +350,13 @@ TEST_F(SessionTest, ReadinessToTakeCalls) {
                         {{{"id", "p"}, {"jurisdictions", {{{"id", "j1"}}, {{"id", "j2"}}}}}, true, true, 2}};
   for (const auto& c : cases) {
     record = c.record;
-    const JurisdictionStatus s = app->MyJurisdictionStatus();
+    const JurisdictionStatus s = app->areas().queue.MyJurisdictionStatus();
     EXPECT_EQ(s.known, c.known) << c.record;
     EXPECT_EQ(s.assigned, c.assigned) << c.record;
     EXPECT_EQ(s.count, c.count) << c.record;
   }
   gw.on("jurisdictions", [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
-  EXPECT_FALSE(app->MyJurisdictionStatus().known);  // a failure never fails the call
+  EXPECT_FALSE(app->areas().queue.MyJurisdictionStatus().known);  // a failure never fails the call
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "app/app.hpp"
 
+#include <ctime>
+
+#include "areas/areas.hpp"
+
 #include "app/buildinfo.hpp"
 #include "app/log.hpp"
 #include "app/strings.hpp"
@@ -19,6 +23,10 @@ AppVersion makeAppVersion(std::string_view version, std::string_view channel,
   v.isDev = channel != "prod";
   return v;
 }
+
+App::App(Key) : areas_(std::make_unique<Areas>(*this)) {}
+
+App::~App() = default;
 
 std::unique_ptr<App> App::NewApp() {
   config::loadDotEnv();
@@ -105,6 +113,51 @@ void App::emitEvent(const std::string& name, const std::string& payloadJson) {
 SessionFields App::session() const {
   std::lock_guard lock(sessionMu_);
   return session_;
+}
+
+void App::settleAttorney(std::uint64_t epoch, AttorneyProfile profile,
+                         const std::string& attorneyID) {
+  std::lock_guard lock(sessionMu_);
+  if (session_.epoch != epoch) return;
+  if (!attorneyID.empty()) session_.attorneyID = attorneyID;
+  noteAttorneyProfile(profile);
+}
+
+void App::keepOrgID(std::uint64_t epoch, const std::string& orgID) {
+  std::lock_guard lock(sessionMu_);
+  if (session_.epoch == epoch) session_.orgID = orgID;
+}
+
+void App::keepOrgName(std::uint64_t epoch, const std::string& orgName) {
+  std::lock_guard lock(sessionMu_);
+  if (session_.epoch == epoch && !orgName.empty()) session_.orgName = orgName;
+}
+
+std::string utcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return out;
+}
+
+std::string queryEscape(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
 }
 
 }  // namespace qrv

@@ -13,6 +13,7 @@
 
 #include "app/cache.hpp"
 #include "app/config.hpp"
+#include "app/core.hpp"
 #include "app/errors.hpp"
 #include "app/http_client.hpp"
 #include "app/result.hpp"
@@ -40,19 +41,6 @@ struct MediaCaptureDiagnostics {
   std::int64_t requests = 0;
 };
 
-// The fields a request reads together; always read and replaced as one snapshot.
-struct SessionFields {
-  std::string gqlURL;
-  std::string jwt;
-  std::string refreshTok;
-  std::string attorneyID;
-  std::string orgID;
-  std::string orgName;
-  // Changes whenever a session begins or ends, so that work begun under one session never
-  // writes into the next.
-  std::uint64_t epoch = 0;
-};
-
 struct LoginResult {
   std::string accessToken;
   std::string refreshToken;
@@ -65,28 +53,14 @@ struct CreatePasswordResult {
   bool alreadyHadOne = false;
 };
 
-struct CallsStatus {
-  bool canTakeCalls = true;
-  std::string reason;
-  std::string message;
-};
-
-struct JurisdictionStatus {
-  bool known = false;
-  bool assigned = false;
-  std::int64_t count = 0;
-};
-
 struct SessionStatus {
   std::string status;
   std::string reason;
 };
 
-using Json = nlohmann::json;
+struct Areas;
 
-enum class AttorneyProfile : std::int32_t { Unknown = 0, Linked = 1, None = 2 };
-
-class App {
+class App final : public Core {
  public:
   // Applies .env first, so every later read of the environment sees its values.
   static std::unique_ptr<App> NewApp();
@@ -95,7 +69,8 @@ class App {
   struct Key {};
 
  public:
-  explicit App(Key) {}
+  explicit App(Key);
+  ~App() override;
 
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -136,9 +111,6 @@ class App {
   Result<std::string> RefreshAccessToken();
   Result<SessionStatus> MySessionStatus();
   void Logout();
-  // Whether this sign-in may take calls, and whether its attorney has jurisdictions.
-  CallsStatus GetCallsStatus() const;
-  JurisdictionStatus MyJurisdictionStatus();
   // Kept tokens are sealed for the current operating-system user.
   Result<std::string> ProtectSecret(const std::string& text);
   Result<std::string> UnprotectSecret(const std::string& text);
@@ -147,28 +119,44 @@ class App {
   // The answer's `data` (null when the gateway sent null). With wantData, a missing `data`
   // member is a failure.
   Result<Json> gqlAs(std::string_view what, const std::string& query, const Json* variables,
-                     bool wantData = true);
+                     bool wantData = true) override;
+  Result<HttpResponse> comms(std::string_view what, const CommsCall& call) override;
   Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
   Result<Json> publicGQL(std::string_view what, const std::string& query, const Json* variables,
                          bool wantData = true);
   using RequestBuilder = std::function<Result<HttpRequest>()>;
-  Result<HttpResponse> doHTTP(std::string_view what, bool read, const RequestBuilder& build);
+  // Sends once more after a transport failure when the request is idempotent, or when it
+  // certainly never left; `read` words the failure.
+  Result<HttpResponse> doHTTP(std::string_view what, bool read, const RequestBuilder& build,
+                              std::optional<bool> idempotent = std::nullopt);
   Result<HttpRequest> newCommsRequest(const std::string& method, const std::string& url,
                                       std::string body) const;
   Result<HttpRequest> commsPost(const std::string& url, const Json& body) const;
 
-  SessionFields session() const;
+  SessionFields session() const override;
   bool callActive() const { return callActive_.load(); }
-  AttorneyProfile attorneyProfile() const {
+  AttorneyProfile attorneyProfile() const override {
     return static_cast<AttorneyProfile>(attorneyProfile_.load());
   }
+  Result<std::string> partnerAttorneyOf(const std::string& userID) override {
+    return lookupPartnerAttorneyID(userID);
+  }
+  void settleAttorney(std::uint64_t epoch, AttorneyProfile profile,
+                      const std::string& attorneyID) override;
+  void keepOrgID(std::uint64_t epoch, const std::string& orgID) override;
+  void keepOrgName(std::uint64_t epoch, const std::string& orgName) override;
+  void emit(const std::string& name, const std::string& payloadJson) override {
+    emitEvent(name, payloadJson);
+  }
+  // The areas the method table binds to.
+  Areas& areas() { return *areas_; }
   const std::string& commsURL() const { return commsURL_; }
-  MemoCache& cache() { return cache_; }
+  MemoCache& cache() override { return cache_; }
   HttpClient& httpClient() { return *httpClient_; }
   // Claims of the stored access token.
   Result<Json> jwtPayload() const;
-  Result<std::string> authUserID() const;
-  std::vector<std::string> authRoles() const;
+  Result<std::string> authUserID() const override;
+  std::vector<std::string> authRoles() const override;
 
  private:
   void emitEvent(const std::string& name, const std::string& payloadJson = "null");
@@ -211,6 +199,7 @@ class App {
   std::unique_ptr<HttpClient> httpClient_;
   MemoCache cache_;
   std::unique_ptr<platform::SecretBox> secrets_;
+  std::unique_ptr<Areas> areas_;
 
   // Token renewal, one at a time.
   std::mutex renewMu_;
@@ -225,8 +214,6 @@ class App {
 
 bool hasAllowedRole(const std::vector<std::string>& roles);
 bool sameUUID(std::string_view a, std::string_view b);
-// The `sub` claim of an access token ("Bearer " prefix allowed), or empty. Not verified.
-std::string jwtSubject(std::string_view token);
 // The payload of a JWT as JSON, or the decoding error.
 Result<Json> decodeJWTPayload(std::string_view token);
 bool isAuthError(int status, const Json* answer);

@@ -21,6 +21,14 @@ void MemoCache::set(const std::string& key, std::any value, std::chrono::millise
   storeLocked(key, std::move(value), ttl);
 }
 
+std::optional<std::chrono::milliseconds> MemoCache::timeLeft(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = store_.find(key);
+  const Clock::time_point now = now_();
+  if (it == store_.end() || now > it->second.expires) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(it->second.expires - now);
+}
+
 void MemoCache::eraseLocked(Store::iterator it) {
   recency_.erase(it->second.recency);
   store_.erase(it);

@@ -34,6 +34,8 @@ class MemoCache {
   // The stored value when it is live (not past its expiry); an expired one is removed.
   std::optional<std::any> get(const std::string& key);
   void set(const std::string& key, std::any value, std::chrono::milliseconds ttl);
+  // How long the entry has left to live; nothing when there is no live entry.
+  std::optional<std::chrono::milliseconds> timeLeft(const std::string& key) const;
   // Removes every entry whose key begins with prefix; "" empties the store, and loads still
   // under way then store nothing and take no new joiners (their answers may belong to a
   // session that has ended).
@@ -76,9 +78,13 @@ class MemoCache {
 };
 
 // The memoised read: values are shared, never copied; callers treat them as read-only.
+// The time a value is kept may depend on the value.
+template <class T>
+using TTLOf = std::function<std::chrono::milliseconds(const T&)>;
+
 template <class T>
 Result<std::shared_ptr<const T>> cachedCall(MemoCache* cache, const std::string& key,
-                                            std::chrono::milliseconds ttl,
+                                            const TTLOf<T>& ttlOf,
                                             const std::function<Result<T>()>& loader) {
   using Ptr = std::shared_ptr<const T>;
   auto load = [&]() -> Result<Ptr> {
@@ -102,10 +108,17 @@ Result<std::shared_ptr<const T>> cachedCall(MemoCache* cache, const std::string&
   }
   Result<Ptr> r = load();
   if (r)
-    cache->finish(key, flight, r.value(), std::nullopt, ttl, generation);
+    cache->finish(key, flight, r.value(), std::nullopt, ttlOf(*r.value()), generation);
   else
-    cache->finish(key, flight, {}, r.error(), ttl, generation);
+    cache->finish(key, flight, {}, r.error(), {}, generation);
   return r;
+}
+
+template <class T>
+Result<std::shared_ptr<const T>> cachedCall(MemoCache* cache, const std::string& key,
+                                            std::chrono::milliseconds ttl,
+                                            const std::function<Result<T>()>& loader) {
+  return cachedCall<T>(cache, key, [ttl](const T&) { return ttl; }, loader);
 }
 
 // Every key family in one place, so no caller spells a key by hand.
@@ -114,6 +127,9 @@ inline constexpr std::chrono::seconds kMemberDocsTTL{60}, kMyCallsTTL{60}, kCanc
     kCallbackHistoryTTL{60}, kGlobalLogTTL{60}, kAttorneyNameTTL{300}, kCallContextTTL{300},
     kCallCaseTTL{1800}, kCaseDetailsTTL{300}, kIncidentFieldsTTL{300}, kIncidentTypesTTL{300},
     kAttorneyCountriesTTL{600}, kCaseFormTTL{30};
+// A call not yet on a case is asked about again soon: its case is often attached just after
+// the call starts.
+inline constexpr std::chrono::seconds kCaselessCallTTL{10};
 
 inline constexpr const char* kMyCalls = "myCalls:";
 inline constexpr const char* kCancelCalls = "cancelCalls:";
@@ -121,6 +137,8 @@ inline constexpr const char* kCallbackHistory = "callbackHistory:";
 inline constexpr const char* kGlobalLog = "globalLog:";
 inline constexpr const char* kCallContext = "callCtx:";
 inline constexpr const char* kCaseForm = "caseForm:";
+inline constexpr const char* kCallCase = "callCase:";
+inline constexpr const char* kCaseDetails = "caseDetails:";
 
 std::string memberDocs(std::string_view callID);
 std::string myCalls(std::string_view attorneyID, std::string_view since, long long limit,

@@ -219,12 +219,15 @@ std::optional<std::string> gatewayURLProblem(std::string_view url) {
   for (const char c : url)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ' ')
       return "The gateway URL is not valid.";
+  if (isHttpsOrLoopback(url)) return std::nullopt;
+  return kMessage;
+}
+
+bool isHttpsOrLoopback(std::string_view url) {
   // Judged by the same parser that will send to it, so both agree on the host.
   auto parts = parseURL(url);
-  if (!parts) return kMessage;
-  if (parts->scheme == "https") return std::nullopt;
-  if (parts->scheme == "http" && isLoopbackHost(parts->host)) return std::nullopt;
-  return kMessage;
+  if (!parts) return false;
+  return parts->scheme == "https" || (parts->scheme == "http" && isLoopbackHost(parts->host));
 }
 
 std::optional<URLParts> parseURL(std::string_view url) {

@@ -49,6 +49,8 @@ Defaults readDefaults(std::string_view channel);
 
 // Empty when url may carry the session's token: https, or http to a loopback host.
 std::optional<std::string> gatewayURLProblem(std::string_view url);
+// https anywhere, or http to a loopback host.
+bool isHttpsOrLoopback(std::string_view url);
 // The scheme and host of a URL as the HTTP client reads it (both lower-case; an IPv4 host in
 // dotted decimal, an IPv6 host in brackets), or nothing when it does not parse.
 struct URLParts {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRawStoreSize = 128;
 constexpr std::size_t kRawMaxBytes = 4096;
+constexpr std::size_t kRawScrubBytes = 64 * 1024;
 constexpr std::size_t kProseMaxBytes = 280;
 
 bool containsAny(std::string_view haystack, std::initializer_list<std::string_view> needles) {
@@ -139,8 +140,10 @@ Error mintUserError(ErrorKind kind, std::string_view what, std::string message, 
   ue->reference = newReference();
   ue->message = std::move(message);
   ue->retryable = retryable;
-  // Secrets never reach the log, the store or the page, whatever the failure carried.
-  ue->raw = scrubCause(raw);
+  // Secrets never reach the log, the store or the page, whatever the failure carried. The
+  // text is capped after scrubbing, so a cut never leaves half a secret unrecognised; the
+  // first cut only bounds the scrubbing work and lies far beyond what is kept.
+  ue->raw = std::string(cutUTF8(scrubCause(cutUTF8(raw, kRawScrubBytes)), kRawMaxBytes));
   log::logf("[err] %s ref=%s what=%s raw=%s", std::string(kindName(kind)).c_str(),
             ue->reference.c_str(), quoteText(what).c_str(), escapeControls(ue->raw).c_str());
   rememberRaw(ue->reference, ue->raw);

@@ -117,6 +117,19 @@ std::vector<std::string> RecordReader::strings(std::string_view name) const {
   return out;
 }
 
+bool RecordReader::has(std::string_view name) const { return !raw(name).is_null(); }
+
+std::optional<std::string> RecordReader::optStr(std::string_view name) const {
+  const Json* v = member(name, isString, "text");
+  if (!v) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> RecordReader::optStrings(std::string_view name) const {
+  if (raw(name).is_null()) return std::nullopt;
+  return strings(name);
+}
+
 const Json& RecordReader::raw(std::string_view name) const {
   if (!value_) return nullJson();
   auto it = value_->find(name);

@@ -29,6 +29,11 @@ class RecordReader {
   std::int64_t integer(std::string_view name) const;
   double number(std::string_view name) const;
   std::vector<std::string> strings(std::string_view name) const;
+  // Members that the record keeps nullable: nothing when missing or null.
+  std::optional<std::string> optStr(std::string_view name) const;
+  std::optional<std::vector<std::string>> optStrings(std::string_view name) const;
+  // Whether the member is there and not null.
+  bool has(std::string_view name) const;
   // The member undecoded (null when missing), for values whose shape the caller judges.
   const nlohmann::json& raw(std::string_view name) const;
   // Whether this record was present (an object, not missing or null).

@@ -123,22 +123,24 @@ bool isNotFound(const Error& error) {
          raw.find("no rows in result set") != std::string::npos;
 }
 
-Result<HttpResponse> App::doHTTP(std::string_view what, bool read, const RequestBuilder& build) {
+Result<HttpResponse> App::doHTTP(std::string_view what, bool read, const RequestBuilder& build,
+                                 std::optional<bool> idempotentOverride) {
+  const bool idempotent = idempotentOverride.value_or(read);
   auto req = build();
   if (!req) return asUserError(req.error(), what, read);
-  req.value().idempotent = read;
+  req.value().idempotent = idempotent;
   HttpOutcome first = httpClient_->send(std::move(req.value()));
   if (auto* resp = std::get_if<HttpResponse>(&first)) return std::move(*resp);
   const TransportFault firstFault = std::get<TransportFault>(first);
   // A write that may have reached the server is never sent twice, and an oversized answer
   // would only be oversized again.
-  if ((!read && !firstFault.neverSent) ||
+  if ((!idempotent && !firstFault.neverSent) ||
       firstFault.cause == TransportFault::Cause::ResponseTooLarge)
     return transportUserError(firstFault, what, read);
   std::this_thread::sleep_for(kRetryWait);
   auto again = build();
   if (!again) return transportUserError(firstFault, what, read);
-  again.value().idempotent = read;
+  again.value().idempotent = idempotent;
   HttpOutcome second = httpClient_->send(std::move(again.value()));
   if (auto* resp = std::get_if<HttpResponse>(&second)) return std::move(*resp);
   return transportUserError(std::get<TransportFault>(second), what, read);
@@ -153,6 +155,23 @@ Result<HttpRequest> App::newCommsRequest(const std::string& method, const std::s
   const std::string token(trimSpace(session().jwt));
   if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + token);
   return req;
+}
+
+Result<HttpResponse> App::comms(std::string_view what, const CommsCall& call) {
+  if (commsURL_.empty())
+    return newUserError(ErrorKind::Unknown, what, call.wordAsRead, "comms url not set");
+  std::string_view base = commsURL_;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  const std::string url = std::string(base) + call.path;
+  return doHTTP(
+      what, call.wordAsRead,
+      [&]() -> Result<HttpRequest> {
+        if (!call.jsonBody) return newCommsRequest(call.method, url, {});
+        auto req = newCommsRequest(call.method, url, *call.jsonBody);
+        if (req) req.value().headers.emplace_back("Content-Type", "application/json");
+        return req;
+      },
+      call.method == "GET");
 }
 
 Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) const {

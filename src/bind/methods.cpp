@@ -9,6 +9,8 @@
 
 #include "app/app.hpp"
 #include "app/json_parse.hpp"
+#include "areas/areas.hpp"
+#include "bind/inputs.hpp"
 #include "bind/records.hpp"
 
 namespace qrv::bind {
@@ -49,6 +51,42 @@ struct ArgDecoder<std::int64_t> {
   }
 };
 
+template <>
+struct ArgDecoder<std::optional<std::string>> {
+  static constexpr const char* kWhat = "a string or null";
+  static std::optional<std::optional<std::string>> decode(const json& j) {
+    if (j.is_null()) return std::optional<std::string>();
+    if (!j.is_string()) return std::nullopt;
+    return std::optional<std::string>(j.get<std::string>());
+  }
+};
+
+template <>
+struct ArgDecoder<std::vector<std::string>> {
+  static constexpr const char* kWhat = "a list of strings";
+  static std::optional<std::vector<std::string>> decode(const json& j) { return readStrings(j); }
+};
+
+template <>
+struct ArgDecoder<SubmitIncidentFormInput> {
+  static constexpr const char* kWhat = "an incident form (caseID, callID, answeredByAttorneyID, answers)";
+  static std::optional<SubmitIncidentFormInput> decode(const json& j) { return readFormInput(j); }
+};
+
+template <>
+struct ArgDecoder<CreateCaseReportInput> {
+  static constexpr const char* kWhat = "a case report (caseID, callID, attorneyID, leoConductTypeID, dispositionTypeIDs, lfrNotes, attestation)";
+  static std::optional<CreateCaseReportInput> decode(const json& j) { return readReportInput(j); }
+};
+
+template <>
+struct ArgDecoder<VonageClientCredentialsRequest> {
+  static constexpr const char* kWhat = "an object {user, ttlSeconds} or a whole number";
+  static std::optional<VonageClientCredentialsRequest> decode(const json& j) {
+    return readCredentialsRequest(j);
+  }
+};
+
 CallOutcome badArguments(std::string text) { return {Status::BadArguments, std::move(text)}; }
 
 std::string dumpSafe(const ordered_json& j) {
@@ -71,17 +109,18 @@ CallOutcome encodeResult(R&& r) {
 
 template <class Fn>
 struct MemberTraits;
-template <class R, class... Params>
-struct MemberTraits<R (App::*)(Params...)> {
+template <class R, class C, class... Params>
+struct MemberTraits<R (C::*)(Params...)> {
   using Return = R;
+  using Object = C;
   using Args = std::tuple<std::decay_t<Params>...>;
 };
-template <class R, class... Params>
-struct MemberTraits<R (App::*)(Params...) const> : MemberTraits<R (App::*)(Params...)> {};
+template <class R, class C, class... Params>
+struct MemberTraits<R (C::*)(Params...) const> : MemberTraits<R (C::*)(Params...)> {};
 
 // Decodes each argument strictly by its parameter type, then calls the member function.
-template <class Fn, class... Args, std::size_t... I>
-CallOutcome invoke(const std::string& name, Fn fn, App& app, const json& args,
+template <class Fn, class Obj, class... Args, std::size_t... I>
+CallOutcome invoke(const std::string& name, Fn fn, Obj& obj, const json& args,
                    std::type_identity<std::tuple<Args...>>, std::index_sequence<I...>) {
   std::tuple<std::optional<Args>...> decoded{ArgDecoder<Args>::decode(args[I])...};
   std::optional<CallOutcome> failure;
@@ -95,34 +134,35 @@ CallOutcome invoke(const std::string& name, Fn fn, App& app, const json& args,
   if (failure) return *failure;
   using R = typename MemberTraits<Fn>::Return;
   if constexpr (std::is_void_v<R>) {
-    std::invoke(fn, app, *std::get<I>(decoded)...);
+    std::invoke(fn, obj, *std::get<I>(decoded)...);
     return {Status::Ok, "null"};
   } else {
-    return encodeResult(std::invoke(fn, app, *std::get<I>(decoded)...));
+    return encodeResult(std::invoke(fn, obj, *std::get<I>(decoded)...));
   }
 }
 
+// An entry calling `fn` on `obj` (App itself or one of its areas).
 template <class Fn>
-MethodTable::Invoker bindMember(std::string name, Fn fn) {
+MethodTable::Invoker bindMember(std::string name, Fn fn, typename MemberTraits<Fn>::Object& obj) {
   using Args = typename MemberTraits<Fn>::Args;
   constexpr std::size_t arity = std::tuple_size_v<Args>;
-  return [name = std::move(name), fn](App& app, const void* raw) -> CallOutcome {
+  return [name = std::move(name), fn, &obj](const void* raw) -> CallOutcome {
     const json& args = *static_cast<const json*>(raw);
     if (args.size() != arity) {
       return badArguments(name + " takes " + std::to_string(arity) +
                           (arity == 1 ? " argument" : " arguments") + ", got " +
                           std::to_string(args.size()));
     }
-    return invoke(name, fn, app, args, std::type_identity<Args>{},
+    return invoke(name, fn, obj, args, std::type_identity<Args>{},
                   std::make_index_sequence<arity>{});
   };
 }
 
 }  // namespace
 
-MethodTable::MethodTable(App& app) : app_(app) {
+MethodTable::MethodTable(App& app) {
   // Startup and OnBeforeClose are the shell's lifecycle hooks and deliberately absent.
-#define QRV_BIND(method) methods_.emplace(#method, bindMember(#method, &App::method))
+#define QRV_BIND(method) methods_.emplace(#method, bindMember(#method, &App::method, app))
   QRV_BIND(SetCallActive);
   QRV_BIND(GetAppVersion);
   QRV_BIND(Platform);
@@ -148,14 +188,63 @@ MethodTable::MethodTable(App& app) : app_(app) {
   QRV_BIND(MySessionStatus);
   QRV_BIND(Logout);
   QRV_BIND(ProtectSecret);
-  QRV_BIND(MyJurisdictionStatus);
-  // The record and the method share a name; the method is bound under the record's name.
-  methods_.emplace("CallsStatus", bindMember("CallsStatus", &App::GetCallsStatus));
   QRV_BIND(UnprotectSecret);
 #undef QRV_BIND
+
+  // Each area's bound methods: name -> src/areas/<file>.hpp.
+  Areas& areas = app.areas();
+#define QRV_AREA(field, Class, method) \
+  methods_.emplace(#method, bindMember(#method, &Class::method, areas.field))
+  // queue.hpp
+  QRV_AREA(queue, Queue, JoinAttorneyQueue);
+  QRV_AREA(queue, Queue, LeaveAttorneyQueue);
+  QRV_AREA(queue, Queue, UpsertAttorneyPresence);
+  QRV_AREA(queue, Queue, MyJurisdictionStatus);
+  // The record and the method share a name; the method is bound under the record's name.
+  methods_.emplace("CallsStatus", bindMember("CallsStatus", &Queue::GetCallsStatus, areas.queue));
+  // calls.hpp
+  QRV_AREA(calls, Calls, PollAssignments);
+  QRV_AREA(calls, Calls, MissedCalls);
+  QRV_AREA(calls, Calls, WaitingCalls);
+  QRV_AREA(calls, Calls, UpdateAssignmentStatus);
+  QRV_AREA(calls, Calls, EndCall);
+  // media.hpp
+  QRV_AREA(media, Media, GetVonageVoiceJwt);
+  QRV_AREA(media, Media, GetVonageClientCredentials);
+  QRV_AREA(media, Media, GetVideoRoomCredentials);
+  QRV_AREA(media, Media, RegisterTranslation);
+  QRV_AREA(media, Media, UnregisterTranslation);
+  QRV_AREA(media, Media, TranslateText);
+  // org_settings.hpp
+  QRV_AREA(orgSettings, OrgSettings, OrgName);
+  QRV_AREA(orgSettings, OrgSettings, GetConsultantPanelTones);
+  QRV_AREA(orgSettings, OrgSettings, GetConsultantInactivitySettings);
+  QRV_AREA(orgSettings, OrgSettings, NotifyConsultantSessionExpiry);
+  // call_context.hpp
+  QRV_AREA(callContext, CallContextArea, GetCallContext);
+  QRV_AREA(callContext, CallContextArea, LinkCallToCase);
+  QRV_AREA(callContext, CallContextArea, MemberCases);
+  QRV_AREA(callContext, CallContextArea, CallsByCase);
+  QRV_AREA(callContext, CallContextArea, MemberDocuments);
+  QRV_AREA(callContext, CallContextArea, MemberDocumentFields);
+  // incident_forms.hpp
+  QRV_AREA(incidentForms, IncidentForms, ListIncidentTypes);
+  QRV_AREA(incidentForms, IncidentForms, ListIncidentTypesForCall);
+  QRV_AREA(incidentForms, IncidentForms, ListIncidentFormFields);
+  QRV_AREA(incidentForms, IncidentForms, ListIncidentFormFieldsForCall);
+  QRV_AREA(incidentForms, IncidentForms, SetCaseIncidentType);
+  QRV_AREA(incidentForms, IncidentForms, SubmitIncidentForm);
+  QRV_AREA(incidentForms, IncidentForms, GetCaseIncidentForm);
+  QRV_AREA(incidentForms, IncidentForms, AttorneyFiledCallIDs);
+  QRV_AREA(incidentForms, IncidentForms, CountFiledForms);
+  // case_reports.hpp
+  QRV_AREA(caseReports, CaseReports, ListLeoConductTypes);
+  QRV_AREA(caseReports, CaseReports, ListCaseDispositionTypes);
+  QRV_AREA(caseReports, CaseReports, CreateCaseReport);
+#undef QRV_AREA
   // Lets the page learn whether an optional method exists without calling it (a call may open
   // a dialog, so it cannot be tried just to find out).
-  methods_.emplace("HasMethod", [this](App&, const void* raw) -> CallOutcome {
+  methods_.emplace("HasMethod", [this](const void* raw) -> CallOutcome {
     const json& args = *static_cast<const json*>(raw);
     if (args.size() != 1)
       return badArguments("HasMethod takes 1 argument, got " + std::to_string(args.size()));
@@ -172,7 +261,7 @@ CallOutcome MethodTable::call(std::string_view method, std::string_view argsJson
     return badArguments("the arguments must be a JSON array");
   json& args = parsed.value();
   try {
-    return it->second(app_, &args);
+    return it->second(&args);
   } catch (const std::exception& e) {
     // Nothing may escape across the bridge; a method that throws is a fault of ours.
     return {Status::Failed, std::string("internal error: ") + e.what()};

@@ -1,5 +1,6 @@
 #pragma once
-// The method table: every bound method of App, reachable by name with JSON arguments.
+// The method table: every bound method of App and of its areas, reachable by name with JSON
+// arguments.
 #include <functional>
 #include <map>
 #include <string>
@@ -37,10 +38,9 @@ class MethodTable {
 
   // Internal: one entry's invoker, taking the already parsed argument array (opaque here so
   // that this header stays free of the JSON library).
-  using Invoker = std::function<CallOutcome(App&, const void* jsonArgs)>;
+  using Invoker = std::function<CallOutcome(const void* jsonArgs)>;
 
  private:
-  App& app_;
   std::map<std::string, Invoker, std::less<>> methods_;
 };
 

@@ -3,7 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "app/app.hpp"
+#include "areas/areas.hpp"
 
 namespace qrv::bind {
 
@@ -19,5 +24,41 @@ ordered_json toJson(const CreatePasswordResult& r);
 ordered_json toJson(const SessionStatus& s);
 ordered_json toJson(const CallsStatus& s);
 ordered_json toJson(const JurisdictionStatus& s);
+
+inline ordered_json toJson(std::int64_t v) { return v; }
+ordered_json toJson(const FromUserDTO& u);
+ordered_json toJson(const CallDTO& c);
+ordered_json toJson(const Assignment& a);
+ordered_json toJson(const WaitingCall& w);
+ordered_json toJson(const VonageClientCredentials& c);
+ordered_json toJson(const VideoRoomCredentials& c);
+ordered_json toJson(const ConsultantPanelTones& t);
+ordered_json toJson(const ConsultantInactivitySettings& s);
+ordered_json toJson(const CallContext& c);
+ordered_json toJson(const MemberCaseRow& r);
+ordered_json toJson(const CaseCallRow& r);
+ordered_json toJson(const MemberDocument& d);
+ordered_json toJson(const MemberDocumentField& f);
+ordered_json toJson(const IncidentTypeDTO& t);
+ordered_json toJson(const FormFieldTypeDTO& t);
+ordered_json toJson(const FormFieldOptionDTO& o);
+ordered_json toJson(const IncidentFormFieldDTO& f);
+ordered_json toJson(const IncidentFormResponseDTO& r);
+ordered_json toJson(const LeoConductTypeDTO& t);
+ordered_json toJson(const CaseDispositionTypeDTO& t);
+ordered_json toJson(const CaseReportDTO& r);
+
+template <class T>
+ordered_json toJson(const std::vector<T>& list) {
+  ordered_json out = ordered_json::array();
+  for (const T& item : list) out.push_back(toJson(item));
+  return out;
+}
+
+// Nothing is null.
+template <class T>
+ordered_json toJson(const std::optional<T>& value) {
+  return value ? toJson(*value) : ordered_json(nullptr);
+}
 
 }  // namespace qrv::bind

@@ -37,6 +37,7 @@ class FakeGateway {
 
   std::string url() const { return server_.url(); }
   FakeServer& server() { return server_; }
+  const FakeServer& server() const { return server_; }
 
   // Answers the operation whose document contains `field` (e.g. "login(").
   void on(const std::string& field, OpHandler handler) {

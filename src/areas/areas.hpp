@@ -1,0 +1,35 @@
+#pragma once
+// Every area of the back end, each built on the core's narrow interface. The method table
+// binds page-facing names to these members.
+#include "areas/call_context.hpp"
+#include "areas/calls.hpp"
+#include "areas/case_reports.hpp"
+#include "areas/incident_forms.hpp"
+#include "areas/media.hpp"
+#include "areas/org_settings.hpp"
+#include "areas/queue.hpp"
+
+namespace qrv {
+
+struct Areas {
+  explicit Areas(Core& core)
+      : queue(core),
+        calls(core),
+        media(core),
+        orgSettings(core),
+        incidentForms(core),
+        callContext(core, incidentForms),
+        caseReports(core) {}
+  Areas(const Areas&) = delete;
+  Areas& operator=(const Areas&) = delete;
+
+  Queue queue;
+  Calls calls;
+  Media media;
+  OrgSettings orgSettings;
+  IncidentForms incidentForms;
+  CallContextArea callContext;
+  CaseReports caseReports;
+};
+
+}  // namespace qrv
