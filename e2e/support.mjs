@@ -162,3 +162,20 @@ export async function startDevstack(args = []) {
 }
 
 export const demoPassword = process.env.DEVSTACK_DEMO_PASSWORD ?? 'quorvel-demo-2026';
+
+/**
+ * Calls a bound method of a bridge from Node, with the bridge's token, as the page would;
+ * resolves with the HTTP status and the answer ({result} or {error}).
+ * @param {{port: number, token: string}} bridge
+ * @param {string} method
+ * @param {unknown[] | string} args the arguments, or a raw request body
+ * @returns {Promise<{status: number, body: any}>}
+ */
+export async function callBridge(bridge, method, args) {
+  const res = await fetch(`http://127.0.0.1:${bridge.port}/bridge/call/${method}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${bridge.token}`, 'Content-Type': 'application/json' },
+    body: typeof args === 'string' ? args : JSON.stringify(args),
+  });
+  return { status: res.status, body: await res.json() };
+}
