@@ -1,6 +1,9 @@
 // A call turned into its case, member and place; the member's documents; linking.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/errors.hpp"
 #include "support/area_fixture.hpp"
 
@@ -87,6 +90,24 @@ TEST_F(CallContextTest, ACaselessCallIsAskedAboutAgainSoon) {
   ASSERT_TRUE(areas().callContext.GetCallContext("c-1").ok());
   EXPECT_GT(*app->cache().timeLeft("callCtx:c-1"), std::chrono::seconds(290));
   EXPECT_GT(*app->cache().timeLeft("callCase:c-1"), std::chrono::seconds(1790));
+}
+
+TEST_F(CallContextTest, ConcurrentLoadsShareOneRequestPerCall) {
+  gw.on("/api/calls/context", [](const json&, const FakeRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FakeReply::json(R"({"caseId":"case-1"})");
+  });
+  std::vector<std::jthread> pages;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 12; ++i)
+    pages.emplace_back([&, i] {
+      auto ctx = areas().callContext.GetCallContext("c-" + std::to_string(i % 3));
+      if (!ctx.ok() || ctx.value().memberFirstName != "Ana") ++failures;
+    });
+  pages.clear();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(commsRequests("/api/calls/context").size(), 3u);
+  EXPECT_EQ(sent("incidentType { id code }"), 1u);  // the calls share their case's details
 }
 
 TEST_F(CallContextTest, ASeededCaseSkipsTheCommsService) {

@@ -47,9 +47,11 @@ class FakeGateway {
   // The requests whose document contains `field`.
   std::vector<FakeRequest> requestsFor(const std::string& field) const {
     std::vector<FakeRequest> out;
-    for (const auto& r : server_.requests())
-      if (json::parse(r.body, nullptr, false).value("query", "").find(field) != std::string::npos)
+    for (const auto& r : server_.requests()) {
+      const json body = json::parse(r.body, nullptr, false);
+      if (body.is_object() && body.value("query", "").find(field) != std::string::npos)
         out.push_back(r);
+    }
     return out;
   }
 
