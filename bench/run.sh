@@ -23,3 +23,6 @@ node bench/bridge_slow_clients.mjs | tee bench/output/bridge-slow-clients.txt
 
 echo "== the sign-in card over the bridge and in the window"
 node bench/page_paint.mjs | tee bench/output/page-paint.txt
+
+echo "== one polling round's back-end cost, and idle CPU while online"
+node bench/poll_round.mjs | tee bench/output/poll-round.txt
