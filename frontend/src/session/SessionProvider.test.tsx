@@ -128,6 +128,16 @@ describe('session', () => {
     keepSession();
     renderSession();
     await waitFor(() => expect(probe()).toContain('verified open'));
+    // Later steps of the verification may still render once; wait until the session is still.
+    let seen = -1;
+    await waitFor(
+      () => {
+        const still = sessionRenders === seen;
+        seen = sessionRenders;
+        expect(still).toBe(true);
+      },
+      { interval: 50 },
+    );
     const before = sessionRenders;
     act(() => calls.setCallState({ live: true, reportOpen: false }));
     act(() => calls.setCallsAlarm('Calls failing'));
