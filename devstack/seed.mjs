@@ -5,6 +5,7 @@
 // cases and documents, incident types and form fields per country (every field
 // kind the desktop client renders), organisation tones, and a few days of past,
 // missed and cancelled calls, call-backs and chat messages.
+import zlib from 'node:zlib';
 import { stableId as sid, iso } from './lib/util.mjs';
 
 export const DEMO_PASSWORD_ENV = 'DEVSTACK_DEMO_PASSWORD';
@@ -72,6 +73,38 @@ const emailOf = (key) => `${key}@${DEMO_DOMAIN}`;
 const TINY_PDF = '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n';
 /** A 1x1 grey PNG, the stand-in for a member's ID photo. */
 const TINY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNoAAAAggCBd81ytgAAAABJRU5ErkJggg==', 'base64');
+
+/**
+ * A small RGB picture (a navy-to-teal banner with a light band), for the chat's seeded image.
+ * @param {number} w @param {number} h
+ */
+function bannerPng(w, h) {
+  const rows = [];
+  for (let y = 0; y < h; y++) {
+    const row = Buffer.alloc(1 + w * 3);
+    for (let x = 0; x < w; x++) {
+      const t = x / (w - 1);
+      const band = Math.abs(y - h / 2) < h / 10 ? 60 : 0;
+      row[1 + x * 3] = Math.min(255, Math.round(26 + 21 * t) + band);
+      row[2 + x * 3] = Math.min(255, Math.round(58 + 85 * t) + band);
+      row[3 + x * 3] = Math.min(255, Math.round(92 + 15 * t) + band);
+    }
+    rows.push(row);
+  }
+  const chunk = (/** @type {string} */ type, /** @type {Buffer} */ data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(w, 0);
+  head.writeUInt32BE(h, 4);
+  head.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', head), chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
 
 /** Where the third organisation's incoming-call tone lives: plain http on a host that is not this one (the client must not play it). */
 export const REMOTE_HTTP_TONE = 'http://tones.northwind-counsel.example/incoming-call.wav';
@@ -382,27 +415,37 @@ export function buildSeed({ now, setPassword, password }) {
     { organizationId: orgHarbour.id, assetKey: 'logoutWarningTone', filePath: '/media/logout-warning.wav', isActive: true },
   ];
 
-  // chat: user ids on both ends
+  // chat: user ids on both ends; one picture and one PDF kept in the storage like uploads
   const u = (/** @type {string} */ k) => sid(`user:${k}`);
-  /** @type {any[]} */
-  const chat = [
-    [u('sam'), u('alice'), 'Morning Alice, the queue looks busy in Austin today.', 50 * HOUR],
-    [u('alice'), u('sam'), 'Thanks Sam, I will stay online until six.', 49.5 * HOUR],
-    [u('sam'), u('alice'), 'Great. Ping me if a member needs a call-back number checked.', 49 * HOUR],
-    [u('bruno'), u('alice'), 'Can you cover Houston for an hour after lunch?', 5 * HOUR],
-    [u('alice'), u('bruno'), 'Yes, covered.', 4.8 * HOUR],
-    [u('bruno'), u('alice'), 'Thank you!', 4.7 * HOUR],
-    [u('sam'), u('bruno'), 'Your CA jurisdiction is set up now.', 30 * HOUR],
-  ].map(([from, to, body, ago], i) => ({
-    msgId: sid(`msg:${i}`), from, to, body, createdAt: iso(now - Number(ago)), format: '',
+  const rota = { key: 'chat/seed/austin-rota.png', name: 'austin-rota.png', type: 'image/png', data: bannerPng(480, 270) };
+  const checklist = { key: 'chat/seed/call-back-checklist.pdf', name: 'Call-back checklist.pdf', type: 'application/pdf', data: Buffer.from(TINY_PDF) };
+  for (const f of [rota, checklist]) files.set(f.key, { contentType: f.type, data: f.data });
+  const one = (/** @type {typeof rota} */ f) => ({ body: f.name, attachmentKey: f.key, attachmentName: f.name, attachmentSize: f.data.length, attachmentType: f.type });
+  /** @type {[string, string, Record<string, any>, number][]} */
+  const chatRows = [
+    [u('sam'), u('alice'), { body: 'Morning Alice, the queue looks busy in Austin today.' }, 50 * HOUR],
+    [u('alice'), u('sam'), { body: 'Thanks Sam, I will stay online until six.' }, 49.5 * HOUR],
+    [u('sam'), u('alice'), { body: 'Great. Ping me if a member needs a call-back number checked.' }, 49 * HOUR],
+    [u('sam'), u('bruno'), { body: 'Your CA jurisdiction is set up now.' }, 30 * HOUR],
+    [u('bruno'), u('alice'), { body: 'Can you cover Houston for an hour after lunch?' }, 5 * HOUR],
+    [u('alice'), u('bruno'), { body: 'Yes, covered.' }, 4.8 * HOUR],
+    [u('bruno'), u('alice'), { body: 'Thank you!' }, 4.7 * HOUR],
+    [u('sam'), u('alice'), { body: '<p>The <b>weekend rota</b> is out — <a href="https://example.org/rota">details here</a>.</p>', format: 'html' }, 3 * HOUR],
+    [u('sam'), u('alice'), one(rota), 2.9 * HOUR],
+    [u('sam'), u('alice'), one(checklist), 2.8 * HOUR],
+  ];
+  // seq is the order of the whole store; read marks name the last message read
+  const chat = chatRows.map(([from, to, fields, ago], i) => ({
+    msgId: sid(`msg:${i}`), from, to, createdAt: iso(now - ago), at: now - ago, seq: i + 1, format: '', ...fields,
   }));
-  // what each user has read up to, per peer
-  const chatReads = new Map([[`${u('alice')}|${u('sam')}`, now - 49.2 * HOUR], [`${u('bruno')}|${u('sam')}`, now - 40 * HOUR]]);
+  const readUpTo = (/** @type {number} */ ago) => chat.filter((m) => m.at <= now - ago).reduce((n, m) => Math.max(n, m.seq), 0);
+  // what each user has read, per peer: the seq of the last message read
+  const chatReads = new Map([[`${u('alice')}|${u('sam')}`, readUpTo(49.2 * HOUR)], [`${u('bruno')}|${u('sam')}`, readUpTo(40 * HOUR)]]);
 
   return {
     orgs, org, jurisdictions, users, partnerAttorneys, incidentTypes, formFields, cases, calls, assignments, callbacks,
     formResponses, caseReports: [], documents, files, profiles, countries, subdivisions, languages, leoConductTypes,
-    dispositionTypes, mediaAssets, chat, chatReads, presence: new Map(), queueMembers: new Map(), clientErrors: [],
+    dispositionTypes, mediaAssets, chat, chatReads, chatSeq: chat.length, presence: new Map(), queueMembers: new Map(), clientErrors: [],
     otps: new Map(), translations: new Map(), offers: [],
   };
 }

@@ -22,12 +22,12 @@ export const HOST = '127.0.0.1';
 
 const FLAGS = {
   '--port': 'port', '--token-ttl': 'tokenTtl', '--refresh-ttl': 'refreshTtl', '--ring-every': 'ringEvery',
-  '--ring-timeout': 'ringTimeout', '--presence-ttl': 'presenceTtl', '--ws-ping': 'wsPing',
+  '--ring-timeout': 'ringTimeout', '--presence-ttl': 'presenceTtl', '--ws-ping': 'wsPing', '--chat-reply-ms': 'chatReplyMs',
 };
 
 /**
  * @typedef {{port?: number, tokenTtl?: number, refreshTtl?: number, ringEvery?: number, ringTimeout?: number,
- *   presenceTtl?: number, wsPing?: number, control?: boolean, quiet?: boolean, env?: NodeJS.ProcessEnv}} Options
+ *   presenceTtl?: number, wsPing?: number, chatReplyMs?: number, control?: boolean, quiet?: boolean, env?: NodeJS.ProcessEnv}} Options
  */
 
 /**
@@ -77,7 +77,7 @@ export async function startDevstack(opts = {}) {
   const config = {
     port: opts.port ?? 0, host: HOST, tokenTtl: opts.tokenTtl || 900, refreshTtl: opts.refreshTtl || 7 * 24 * 3600,
     ringEvery: opts.ringEvery ?? 45, ringTimeout: opts.ringTimeout ?? 30, presenceTtl: opts.presenceTtl || 120,
-    wsPing: opts.wsPing || 25, control: Boolean(opts.control), secret: key.secret, secretFromEnv: key.fromEnv,
+    wsPing: opts.wsPing || 25, chatReplyMs: opts.chatReplyMs ?? 1500, control: Boolean(opts.control), secret: key.secret, secretFromEnv: key.fromEnv,
     password: demoPassword(env), quiet: Boolean(opts.quiet),
   };
   const say = (/** @type {string} */ line) => { if (!config.quiet) process.stderr.write(`${line}\n`); };
@@ -133,12 +133,13 @@ export async function startDevstack(opts = {}) {
     }
     const fault = faults.take({ path: url.pathname });
     if (fault?.action === 'delay') await new Promise((r) => setTimeout(r, fault.delayMs ?? 1000));
-    else if (fault) {
+    else if (fault?.action === 'stall') return chat.hold(socket);
+    else if (fault && fault.action !== 'close') {
       if (fault.action === 'reset') socket.destroy();
       else socket.end(`HTTP/1.1 ${fault.status ?? 503} Injected\r\nConnection: close\r\n\r\n`);
       return;
     }
-    chat.upgrade(req, socket, head, url, (e) => log.add(e));
+    chat.upgrade(req, socket, head, url, (e) => log.add(e), fault ? { closeAtOnce: fault.status ?? 1011 } : {});
   });
   server.on('clientError', (_err, socket) => socket.destroy());
 
@@ -175,7 +176,7 @@ async function main() {
     process.exit(2);
   }
   if (/** @type {any} */ (opts).help) {
-    process.stdout.write('usage: node server.mjs [--port N] [--token-ttl S] [--refresh-ttl S] [--ring-every S] [--ring-timeout S] [--presence-ttl S] [--ws-ping S] [--control] [--quiet]\n');
+    process.stdout.write('usage: node server.mjs [--port N] [--token-ttl S] [--refresh-ttl S] [--ring-every S] [--ring-timeout S] [--presence-ttl S] [--ws-ping S] [--chat-reply-ms MS] [--control] [--quiet]\n');
     return;
   }
   const ds = await startDevstack(opts);

@@ -17,6 +17,8 @@ APT_PACKAGES=(
   nodejs npm chromium
   # real window tests
   xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils imagemagick
+  # colour emoji and flags in the chat (Chromium draws them from this font on Linux)
+  fonts-noto-color-emoji
 )
 
 missing=()

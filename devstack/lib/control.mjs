@@ -1,13 +1,13 @@
 // @ts-check
 // /__control/*: test hooks, present only when the stand-in runs with --control.
 import { sendJson, readBody, parseJson } from './http.mjs';
-import { ACTIONS } from './faults.mjs';
+import { ACTIONS, SOCKET_ACTIONS, CHAT_SOCKET_PATH } from './faults.mjs';
 import { knownFields } from './schema.mjs';
 import { hangUpUnanswered } from './calls.mjs';
 import { trim } from './util.mjs';
 
 const HELP = {
-  'POST /__control/faults': '{operation | path, count?, action: status|error|reset|delay, status?, body?, message?, code?, delayMs?}',
+  'POST /__control/faults': '{operation | path, count?, action: status|error|reset|delay|close|stall, status?, body?, message?, code?, delayMs?}',
   'GET /__control/faults': 'pending faults',
   'DELETE /__control/faults': 'clear every fault',
   'POST /__control/tokens/expire': '{userId | email}: access tokens of the user expire now',
@@ -15,7 +15,9 @@ const HELP = {
   'POST /__control/calls': '{memberId?, attorneyIds?, ringSeconds?}: a member calls now',
   'POST /__control/calls/hangup': '{callId}: the member hangs up a waiting call',
   'GET /__control/offers?callId=&attorneyId=': 'every call offered to an attorney, with the offer time to the millisecond',
-  'POST /__control/chat': '{to, frame} pushes a raw frame; {from, to, body} sends a message',
+  'POST /__control/chat': '{to, frame} pushes a frame; {to, raw} pushes text as it is; {from, to, body, format?} sends a message',
+  'POST /__control/chat/drop': '{userId | email?, code?}: closes the user\'s chat sockets (everyone\'s without a user); without code the connection is cut',
+  'POST /__control/chat/stall': '{userId | email?, stalled?}: the sockets stay open but go silent both ways (stalled false: back to normal)',
   'POST /__control/feed': '{channel?, version, notes?, fileName?, content? | contentBase64?, sha256?, platforms?, absoluteUrl?}',
   'GET /__control/requests?since=SEQ': 'received requests',
   'DELETE /__control/requests': 'clear the request log',
@@ -58,6 +60,9 @@ export class Control {
       case 'POST /__control/faults': {
         if (!body.operation && !body.path) return sendJson(res, 400, { error: 'operation or path required' });
         if (!ACTIONS.includes(body.action)) return sendJson(res, 400, { error: `action must be one of ${ACTIONS.join(', ')}` });
+        if (SOCKET_ACTIONS.includes(body.action) && body.path !== CHAT_SOCKET_PATH) {
+          return sendJson(res, 400, { error: `${body.action} applies to the path ${CHAT_SOCKET_PATH} only` });
+        }
         const f = faults.add({
           operation: body.operation, path: body.path, count: body.count, action: body.action, status: body.status,
           body: typeof body.body === 'string' ? body.body : body.body === undefined ? undefined : JSON.stringify(body.body),
@@ -98,15 +103,28 @@ export class Control {
         return sendJson(res, 200, { offers });
       }
       case 'POST /__control/chat': {
-        if (body.frame !== undefined) {
+        if (body.frame !== undefined || typeof body.raw === 'string') {
           const to = world.userOfAttorney(trim(body.to));
           if (!to) return sendJson(res, 404, { error: 'unknown recipient' });
-          return sendJson(res, 200, { delivered: chat.push(to.id, body.frame) });
+          return sendJson(res, 200, { delivered: chat.push(to.id, body.frame !== undefined ? body.frame : body.raw) });
         }
         const from = chat.resolveUser(body.from ?? '');
         const to = chat.resolveUser(body.to ?? '');
         if (!from || !to || typeof body.body !== 'string') return sendJson(res, 400, { error: 'from, to and body required' });
-        return sendJson(res, 200, { message: chat.view(chat.post(from.id, to.id, { body: body.body })) });
+        const fields = { body: body.body, ...(typeof body.format === 'string' && body.format ? { format: body.format } : {}) };
+        return sendJson(res, 200, { message: chat.view(chat.post(from.id, to.id, fields)) });
+      }
+      case 'POST /__control/chat/drop':
+      case 'POST /__control/chat/stall': {
+        const user = body.userId || body.email ? this.userOf(body) : null;
+        if ((body.userId || body.email) && !user) return sendJson(res, 404, { error: 'unknown user' });
+        const id = user?.id ?? null;
+        if (route.endsWith('drop')) {
+          const code = body.code === undefined ? 0 : Number(body.code);
+          if (code && !(code === 1000 || (code >= 3000 && code <= 4999))) return sendJson(res, 400, { error: 'code must be 1000 or 3000 to 4999' });
+          return sendJson(res, 200, { dropped: chat.drop(id, code) });
+        }
+        return sendJson(res, 200, { stalled: chat.stall(id, body.stalled !== false) });
       }
       case 'POST /__control/feed': {
         if (typeof body.version !== 'string' || !body.version) return sendJson(res, 400, { error: 'version required' });

@@ -6,14 +6,17 @@
 
 /**
  * @typedef {{id: number, operation?: string, path?: string, remaining: number,
- *   action: 'status'|'error'|'reset'|'delay', status?: number, body?: string,
+ *   action: 'status'|'error'|'reset'|'delay'|'close'|'stall', status?: number, body?: string,
  *   message?: string, code?: string, delayMs?: number}} Fault
  * @typedef {{seq: number, at: string, kind: 'graphql'|'rest'|'ws', method: string, path: string,
  *   operationName?: string|null, operation?: string|null, fields?: string[], variables?: unknown,
  *   subject: string|null, fault?: string}} LoggedRequest
  */
 
-export const ACTIONS = ['status', 'error', 'reset', 'delay'];
+export const ACTIONS = ['status', 'error', 'reset', 'delay', 'close', 'stall'];
+/** Actions that only make sense for the chat socket's upgrade. */
+export const SOCKET_ACTIONS = ['close', 'stall'];
+export const CHAT_SOCKET_PATH = '/ws/attorney-chat';
 
 export class Faults {
   constructor() {

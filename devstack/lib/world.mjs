@@ -9,7 +9,7 @@ import { iso, gqlError, bearerError, trim } from './util.mjs';
 
 /**
  * @typedef {{port: number, host: string, tokenTtl: number, refreshTtl: number, ringEvery: number,
- *   ringTimeout: number, presenceTtl: number, wsPing: number, control: boolean, secret: Buffer,
+ *   ringTimeout: number, presenceTtl: number, wsPing: number, chatReplyMs: number, control: boolean, secret: Buffer,
  *   secretFromEnv: boolean, password: string, quiet: boolean}} Config
  */
 

@@ -30,7 +30,7 @@ export function doc(name) {
  * @param {import('../server.mjs').Options} [opts]
  */
 export async function start(opts = {}) {
-  const ds = await startDevstack({ port: 0, control: true, ringEvery: 0, quiet: true, env: {}, ...opts });
+  const ds = await startDevstack({ port: 0, control: true, ringEvery: 0, chatReplyMs: 0, quiet: true, env: {}, ...opts });
   const base = ds.url;
 
   /**
