@@ -175,7 +175,7 @@ describe('frame', () => {
     await framed();
     fireEvent.click(screen.getByTestId('settings-button'));
     await screen.findByTestId('menu-profile');
-    await waitFor(() => expect(fake.calls('HasMethod')).toEqual([['SaveUserManual']]));
+    await waitFor(() => expect(fake.calls('HasMethod')).toContainEqual(['SaveUserManual']));
     expect(screen.queryByTestId('menu-user-manual')).toBeNull();
     expect(screen.queryByTestId('menu-online-state')).toBeNull();
     expect(fake.calls('SaveUserManual')).toEqual([]);

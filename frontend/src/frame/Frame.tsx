@@ -13,6 +13,8 @@ import { AppShell, CloseButton, Text, Title } from '@mantine/core';
 import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
+import { ChatAlertToast, ChatDrawer, ChatFooterButton, ChatScreen } from '../chat/ChatChrome';
+import { ChatProvider, useChatActions } from '../chat/ChatProvider';
 import { LockScreen } from '../lock/LockScreen';
 import { useCallStatus } from '../session/callState';
 import { useReachable } from '../session/ConnectivityProvider';
@@ -131,20 +133,25 @@ function emptyScreen(info: ScreenInfo): ComponentType<ScreenProps> {
 }
 
 /** What fills the main area for each screen. */
-const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = Object.fromEntries(
-  SCREENS.map((info) => [info.key, emptyScreen(info)]),
-) as Record<ScreenKey, ComponentType<ScreenProps>>;
+const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = {
+  ...(Object.fromEntries(SCREENS.map((info) => [info.key, emptyScreen(info)])) as Record<
+    ScreenKey,
+    ComponentType<ScreenProps>
+  >),
+  teamChat: ChatScreen,
+};
 
 const NAV_WIDTH = { expanded: 256, collapsed: 76 } as const;
 const HELP_WIDTH = 320;
 
 /** The frame around every screen while signed in, and the lock screen that covers it. */
 export function Frame() {
+  const { verified } = useSession();
   return (
-    <>
+    <ChatProvider verified={verified}>
       <Shell />
       <LockScreen />
-    </>
+    </ChatProvider>
   );
 }
 
@@ -157,9 +164,11 @@ function Shell() {
   const [resetSignals, setResetSignals] = useState<Partial<Record<ScreenKey, number>>>({});
   const [refreshSignal, setRefreshSignal] = useState(0);
   const [helpOpen, setHelpOpen] = useState(false);
+  const chat = useChatActions();
 
   const navigate = (target: ScreenInfo) => {
     setScreen(target.key);
+    if (target.key === 'teamChat') chat.closeDrawer();
     if (target.resetOnNavigate) {
       setResetSignals((prev) => ({ ...prev, [target.key]: (prev[target.key] ?? 0) + 1 }));
     }
@@ -225,8 +234,13 @@ function Shell() {
         <Text size="xs" c="dimmed">
           {version && <VersionText display={version.display} />}
         </Text>
-        <Clock />
+        <div className={classes.footerRight}>
+          <ChatFooterButton />
+          <Clock />
+        </div>
       </AppShell.Footer>
+      <ChatDrawer />
+      <ChatAlertToast />
     </AppShell>
   );
 }

@@ -20,6 +20,7 @@ import {
 } from '@tabler/icons-react';
 import { useState } from 'react';
 import type { CSSProperties, ReactElement } from 'react';
+import { useChat } from '../chat/ChatProvider';
 import { useCallStatus } from '../session/callState';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
@@ -179,8 +180,7 @@ export function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => vo
   const { navCollapsed: collapsed, screen, profileOpen, setNavCollapsed } = useNavigation();
   const CollapseIcon = collapsed ? IconLayoutSidebarLeftExpand : IconLayoutSidebarLeftCollapse;
   const collapseLabel = collapsed ? 'Expand menu' : 'Collapse menu';
-  // The unread count comes from Team Chat once it exists.
-  const unread = 0;
+  const { unreadTotal: unread } = useChat();
 
   return (
     <nav
