@@ -101,9 +101,10 @@ export function ChatProvider({ verified, children }: { verified: boolean; childr
     if (!active) return;
     let live = true;
     const timers: number[] = [];
-    void Promise.all([chatApi.me().catch(() => ''), chatApi.conversations().catch(() => [])]).then(
-      ([me, conversations]) => live && dispatch({ type: 'started', me, conversations }),
-    );
+    const start = Promise.all([
+      chatApi.me().catch(() => ''),
+      chatApi.conversations().catch(() => []),
+    ]).then(([me, conversations]) => live && dispatch({ type: 'started', me, conversations }));
 
     const loadRoster = () => {
       chatApi.roster().then(
@@ -119,7 +120,8 @@ export function ChatProvider({ verified, children }: { verified: boolean; childr
         },
       );
     };
-    loadRoster();
+    // The roster's first colleague is only the fallback for a user without conversations.
+    void start.then(loadRoster);
 
     const pollPresence = () => {
       chatApi.presence().then(

@@ -162,9 +162,9 @@ export function chatReducer(s: ChatState, a: ChatAction): ChatState {
       const peer = otherSide(m, s.me);
       if (!peer) return s;
       const thread = s.threads[peer] ?? [];
-      const next: ChatState = thread.some((x) => x.msgId === m.msgId)
-        ? s
-        : { ...s, threads: { ...s.threads, [peer]: [...thread, m] } };
+      // A message delivered again (after a reconnect, say) was counted the first time.
+      if (thread.some((x) => x.msgId === m.msgId)) return s;
+      const next: ChatState = { ...s, threads: { ...s.threads, [peer]: [...thread, m] } };
       const summarised = withSummary(next, peer, { lastText: livePreview(m), lastAt: m.createdAt });
       if (m.from !== peer || m.from === s.me) return summarised;
       if (isOnScreen(summarised, peer)) return markRead(summarised, peer);

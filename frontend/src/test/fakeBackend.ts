@@ -24,11 +24,13 @@ export const on = vi.fn((event: string, cb: Listener): (() => void) => {
 
 export const transportKind = vi.fn(() => 'bridge' as const);
 
+export const FILE_DROP_TARGET_ATTR = 'data-file-drop-target';
+
 export const shell = {
   setTheme: vi.fn(async (_theme: 'dark' | 'light'): Promise<void> => undefined),
   openURL: vi.fn(async (_url: string): Promise<void> => undefined),
   ping: vi.fn(async (): Promise<void> => undefined),
-  onFileDrop: vi.fn(() => () => undefined),
+  onFileDrop: vi.fn((_cb: (paths: string[], target: Element) => void) => () => undefined),
 };
 
 export const fake = {
