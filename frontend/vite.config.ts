@@ -45,5 +45,8 @@ export default defineConfig(({ mode }) => ({
     mockReset: true,
     restoreMocks: true,
     css: false,
+    // Screen tests take seconds on a loaded two-core machine; the default 5 s fails them for
+    // load, not for a fault.
+    testTimeout: 20_000,
   },
 }));

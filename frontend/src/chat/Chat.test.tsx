@@ -204,6 +204,8 @@ describe('team chat screen', () => {
     chatBackend();
     fake.fail('ChatSendFiles', '“scan.pdf” is larger than 25 MB. Files up to 25 MB can be sent.');
     const panel = await openChat();
+    // Files go to the open conversation: wait until one is open.
+    await waitFor(() => expect(within(panel).getAllByTestId('chat-message')).toHaveLength(2));
     fireEvent.click(
       within(panel).getByRole('button', { name: 'Attach files (or drag & drop, up to 5)' }),
     );

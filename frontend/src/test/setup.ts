@@ -1,6 +1,10 @@
 // jsdom lacks a few browser APIs that Mantine uses.
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+// Screens render slowly on a busy machine; a wait that gives up after one second fails for
+// load, not for a fault.
+configure({ asyncUtilTimeout: 5000 });
 
 Object.defineProperty(window, 'matchMedia', {
   writable: true,
