@@ -78,21 +78,21 @@ export function ChatScreen({ visible }: ScreenProps) {
 
 export function ChatDrawer() {
   const { state, closeDrawer } = useChat();
+  // Mounted only while open: a closed drawer leaves nothing in the page outside its landmarks.
+  if (!state.drawerOpen) return null;
   return (
-    <Drawer
-      opened={state.drawerOpen}
-      onClose={closeDrawer}
-      position="bottom"
-      size="78%"
-      withCloseButton={false}
-      padding={0}
-      title={null}
-      aria-label="Team Chat"
-      classNames={{ content: classes.drawerContent, body: classes.drawerBody }}
-      data-testid="chat-drawer"
-    >
-      <Panel mode="drawer" visible={state.drawerOpen} onCollapse={closeDrawer} />
-    </Drawer>
+    <Drawer.Root opened onClose={closeDrawer} position="bottom" size="78%" padding={0}>
+      <Drawer.Overlay />
+      <Drawer.Content
+        aria-label="Team Chat"
+        className={classes.drawerContent}
+        data-testid="chat-drawer"
+      >
+        <Drawer.Body className={classes.drawerBody}>
+          <Panel mode="drawer" visible onCollapse={closeDrawer} />
+        </Drawer.Body>
+      </Drawer.Content>
+    </Drawer.Root>
   );
 }
 
