@@ -49,6 +49,24 @@ void App::Startup(shell::Shell& ctx) { ctx_.store(&ctx, std::memory_order_releas
 
 void App::DetachShell() { ctx_.store(nullptr, std::memory_order_release); }
 
+void App::OnFilesDropped(const std::vector<std::string>& paths) {
+  areas_->chatHistory.noteDrop(paths);
+}
+
+Result<std::vector<std::string>> App::openFileDialog(const shell::OpenFileOptions& options) {
+  auto* s = shell();
+  if (!s) return Error{"app not ready"};
+  return s->openFileDialog(options);
+}
+
+bool App::openExternalURL(const std::string& url) {
+  auto* s = shell();
+  if (!s) return false;
+  auto opened = s->openURL(url);
+  if (!opened) log::logf("[shell] a link was not opened: %s", opened.error().text.c_str());
+  return opened.ok();
+}
+
 bool App::OnBeforeClose() {
   if (!callActive_.load()) return false;
   emitEvent("app:exit-blocked");
