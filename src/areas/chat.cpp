@@ -303,7 +303,7 @@ void Chat::loop(std::uint64_t generation, ChatTimings t) {
     // The token and URL are read afresh at every attempt: a renewal is used at the next dial.
     const std::string token(trimSpace(core_.session().jwt));
     const std::string base(trimSpace(core_.commsBaseURL()));
-    if (token.empty() || base.empty()) {
+    if (!t.dial || token.empty() || base.empty()) {
       pause(generation, t.noSessionWait);
       continue;
     }

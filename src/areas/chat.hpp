@@ -84,6 +84,9 @@ struct ChatTimings {
   std::chrono::milliseconds idle{75000};
   std::chrono::milliseconds write{5000};
   std::chrono::milliseconds close{1000};
+  // Off, the loop waits as if there were no session (tests of other areas, whose fake servers
+  // are no chat service).
+  bool dial = true;
 };
 
 // The waits between dials. Each wait is the current delay scaled by a jitter between 0.75 and
