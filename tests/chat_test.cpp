@@ -188,6 +188,13 @@ TEST_F(ChatTest, ConnectsWithTheBearerAndTurnsFramesIntoEvents) {
   ASSERT_TRUE(FakeChatServer::waitFor([&] { return payloads("chat:read").size() == 2; }));
   EXPECT_TRUE(FakeChatServer::waitFor([&] { return ws.pongs() >= 301; }));
   EXPECT_EQ(ws.accepted(), 1u);
+
+  // Closing tells the page once, and nothing more arrives from the closed loop.
+  ASSERT_TRUE(call("CloseChat", "[]").ok());
+  EXPECT_TRUE(FakeChatServer::waitFor([&] { return ws.openCount() == 0; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(statusCount(false), 1u);
+  EXPECT_EQ(ws.accepted(), 1u);
 }
 
 TEST_F(ChatTest, SendsAreCheckedWrittenAsFramesAndEchoed) {

@@ -256,6 +256,8 @@ void Chat::startLocked() {
 }
 
 std::shared_ptr<ChatSocket> Chat::stopLocked() {
+  // The loop stays silent once stopped: the end of an open connection is told here.
+  if (connOpen_) core_.emit("chat:status", R"({"connected":false})");
   started_ = false;
   ++generation_;
   connOpen_ = false;
