@@ -8,6 +8,7 @@
 #include "areas/chat_socket.hpp"
 #include "support/area_fixture.hpp"
 #include "support/fake_chat_server.hpp"
+#include "support/fake_proxy.hpp"
 
 namespace qrv {
 namespace {
@@ -39,6 +40,30 @@ TEST(ChatURL, CommsBaseBecomesTheSocketURLWithTheTokenEscaped) {
   EXPECT_TRUE(chatSocketURLProblem("comms.example.com/ws"));
   EXPECT_TRUE(chatSocketURLProblem("wss://user@comms.example.com/ws"));
   EXPECT_TRUE(chatSocketURLProblem("wss://comms.example.com:99999/ws"));
+}
+
+TEST(ChatProxy, TheEnvironmentNamesTheProxyAsLibcurlReadsIt) {
+  ScopedEnv env;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    env.unset(name);
+  const std::string wss = "wss://comms.example.com/ws/attorney-chat?token=t";
+  const std::string ws = "ws://127.0.0.1:9/ws/attorney-chat?token=t";
+  EXPECT_EQ(chatProxyFromEnvironment(wss), "");
+  env.set("HTTP_PROXY", "http://evil:1");  // not trusted, as libcurl does not
+  EXPECT_EQ(chatProxyFromEnvironment(ws), "");
+  env.set("ALL_PROXY", "http://all:3128");
+  EXPECT_EQ(chatProxyFromEnvironment(ws), "http://all:3128");
+  env.set("HTTPS_PROXY", "http://secure:3128");
+  EXPECT_EQ(chatProxyFromEnvironment(wss), "http://secure:3128");
+  env.set("https_proxy", " http://lower:3128 ");
+  EXPECT_EQ(chatProxyFromEnvironment(wss), "http://lower:3128");
+  for (const char* exempt : {"example.com", ".example.com", "other, comms.example.com", "*"}) {
+    env.set("NO_PROXY", exempt);
+    EXPECT_EQ(chatProxyFromEnvironment(wss), "") << exempt;
+  }
+  env.set("NO_PROXY", "ample.com,comms.example.co");
+  EXPECT_EQ(chatProxyFromEnvironment(wss), "http://lower:3128");
 }
 
 TEST(ChatFrames, EachFrameBecomesItsEventOrNothing) {
@@ -329,6 +354,33 @@ TEST_F(ChatTest, IdentityChangesRedialAndTheTokenNeverReachesTheLog) {
   EXPECT_NE(logged.find("401"), std::string::npos) << logged;
   EXPECT_EQ(logged.find(otherToken), std::string::npos) << logged;
   EXPECT_EQ(logged.find(queryEscape(otherToken)), std::string::npos) << logged;
+}
+
+TEST_F(ChatTest, GoesThroughTheEnvironmentsProxyUnlessTheHostIsExempt) {
+  signIn();  // before the proxy is named: the gateway's fake is reached directly
+  ASSERT_TRUE(connected());
+  FakeConnectProxy proxy;
+  ScopedEnv proxied;
+  proxied.unset("no_proxy");
+  proxied.unset("NO_PROXY");
+  proxied.set("http_proxy", "http://chat%20user:p%40ss@127.0.0.1:" + std::to_string(proxy.port()));
+  areas().chat.CloseChat();
+  app->SetTokens(tokenFor(kUserID), "r2");  // the chat starts again, through the proxy
+  ASSERT_TRUE(FakeChatServer::waitFor([&] { return ws.accepted() == 2 && statusCount(true) >= 2; }));
+  const std::string hostPort = ws.baseURL().substr(std::string("http://").size());
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0], "CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort +
+                                     "\r\nProxy-Authorization: Basic Y2hhdCB1c2VyOnBAc3M=\r\n\r\n");
+  ws.send(R"({"type":"read","convoId":"through"})");
+  EXPECT_TRUE(FakeChatServer::waitFor([&] { return payloads("chat:read").size() == 1; }));
+
+  // A host the exemptions name goes direct.
+  proxied.set("no_proxy", "localhost, .example.com,127.0.0.1");
+  areas().chat.CloseChat();
+  app->SetTokens(tokenFor(kUserID), "r3");
+  ASSERT_TRUE(FakeChatServer::waitFor([&] { return ws.accepted() == 3 && statusCount(true) >= 3; }));
+  EXPECT_EQ(proxy.requests().size(), 1u);
+  areas().chat.CloseChat();
 }
 
 TEST_F(ChatTest, ConcurrentStopsAndStartsLeaveOneConnectionPerSession) {

@@ -316,6 +316,7 @@ void Chat::loop(std::uint64_t generation, ChatTimings t) {
     options.idleTimeout = t.idle;
     options.writeTimeout = t.write;
     options.closeTimeout = t.close;
+    options.proxy = chatProxyFromEnvironment(options.url);
     auto socket = std::make_shared<ChatSocket>(options);
     {
       std::lock_guard lock(mu_);

@@ -12,10 +12,14 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/field.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -26,6 +30,7 @@
 
 #include "app/config.hpp"
 #include "app/strings.hpp"
+#include "platform/platform.hpp"
 
 namespace qrv {
 
@@ -106,6 +111,87 @@ std::optional<Target> parseTarget(std::string_view url, std::string* problem) {
   return t;
 }
 
+struct Proxy {
+  std::string host;
+  std::string port;
+  std::string authorization;  // "Basic ..." or empty
+};
+
+std::string percentDecode(std::string_view in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    int value = 0;
+    if (in[i] == '%' && i + 2 < in.size() &&
+        std::from_chars(in.data() + i + 1, in.data() + i + 3, value, 16).ptr == in.data() + i + 3) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+std::optional<Proxy> parseProxy(std::string_view url, std::string* problem) {
+  auto fail = [&](std::string text) -> std::optional<Proxy> {
+    if (problem) *problem = std::move(text);
+    return std::nullopt;
+  };
+  std::string_view rest = trimSpace(url);
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    if (toLowerASCII(rest.substr(0, scheme)) != "http")
+      return fail("proxy: only http:// proxies can carry the chat");
+    rest = rest.substr(scheme + 3);
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  Proxy p;
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) {
+    const std::string credentials = percentDecode(rest.substr(0, at));
+    rest = rest.substr(at + 1);
+    std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                  reinterpret_cast<const unsigned char*>(credentials.data()),
+                                  static_cast<int>(credentials.size()));
+    encoded.resize(static_cast<std::size_t>(n));
+    p.authorization = "Basic " + encoded;
+  }
+  std::string_view host = rest, port;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return fail("proxy: the address is not valid");
+    host = rest.substr(1, close - 1);
+    if (rest.size() > close + 1 && rest[close + 1] == ':') port = rest.substr(close + 2);
+  } else if (const auto colon = rest.rfind(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+  }
+  if (host.empty()) return fail("proxy: the address is not valid");
+  p.host = std::string(host);
+  p.port = port.empty() ? "1080" : std::string(port);  // libcurl's default proxy port
+  return p;
+}
+
+bool bypassesProxy(const std::string& host) {
+  std::string list = platform::getEnv("no_proxy");
+  if (list.empty()) list = platform::getEnv("NO_PROXY");
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string entry = toLowerASCII(trimSpace(rest.substr(0, comma)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (entry == "*") return true;
+    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']')
+      entry = entry.substr(1, entry.size() - 2);
+    if (entry.empty()) continue;
+    if (host == entry) return true;
+    if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+        host[host.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
 // What a sender waits on; completed on the I/O thread.
 struct Waiter {
   std::mutex mu;
@@ -143,7 +229,8 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
   static constexpr bool kTls = !std::is_same_v<Stream, tcp::socket>;
 
   Conn(net::io_context& ioc, ssl::context* tls, const ChatSocketOptions& options, Target target,
-       const ChatSocketHandlers& handlers, std::atomic<bool>& open, Error& ended)
+       std::optional<Proxy> proxy, const ChatSocketHandlers& handlers, std::atomic<bool>& open,
+       Error& ended)
       : resolver_(ioc),
         ws_(makeStream(ioc, tls)),
         handshakeTimer_(ioc),
@@ -152,6 +239,7 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
         closeTimer_(ioc),
         opt_(options),
         target_(std::move(target)),
+        proxy_(std::move(proxy)),
         handlers_(handlers),
         open_(open),
         ended_(ended) {}
@@ -163,9 +251,13 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
       if (!ec) self->fail("the chat connection was not set up within " +
                           seconds(self->opt_.handshakeTimeout));
     });
-    resolver_.async_resolve(target_.host, target_.port,
+    const std::string& host = proxy_ ? proxy_->host : target_.host;
+    const std::string& port = proxy_ ? proxy_->port : target_.port;
+    resolver_.async_resolve(host, port,
                             [self](error_code ec, const tcp::resolver::results_type& results) {
-                              if (ec) return self->fail("resolve: " + ec.message());
+                              if (ec) return self->fail((self->proxy_ ? "resolve the proxy: "
+                                                                      : "resolve: ") +
+                                                        ec.message());
                               self->connect(results);
                             });
   }
@@ -215,7 +307,38 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
       error_code ignored;
       // A close costs 40 ms more without it.
       self->socket().set_option(tcp::no_delay(true), ignored);
-      self->secure();
+      if (self->proxy_)
+        self->tunnel();
+      else
+        self->secure();
+    });
+  }
+
+  // Asks the proxy for a tunnel to the chat service; the TLS and the upgrade go through it.
+  void tunnel() {
+    const bool v6 = target_.host.find(':') != std::string::npos;
+    const std::string hostPort = (v6 ? "[" + target_.host + "]" : target_.host) + ":" + target_.port;
+    auto request = std::make_shared<std::string>("CONNECT " + hostPort + " HTTP/1.1\r\nHost: " +
+                                                 hostPort + "\r\n");
+    if (!proxy_->authorization.empty())
+      *request += "Proxy-Authorization: " + proxy_->authorization + "\r\n";
+    *request += "\r\n";
+    auto self = this->shared_from_this();
+    net::async_write(socket(), net::buffer(*request), [self, request](error_code ec, std::size_t) {
+      if (ec) return self->fail("proxy: " + ec.message());
+      self->proxyAnswer_.emplace();
+      self->proxyAnswer_->skip(true);  // an answer to CONNECT has no body
+      beast::http::async_read_header(
+          self->socket(), self->buffer_, *self->proxyAnswer_, [self](error_code ec2, std::size_t) {
+            if (ec2) return self->fail("proxy: " + ec2.message());
+            const auto& answer = self->proxyAnswer_->get();
+            const unsigned status = answer.result_int();
+            if (status < 200 || status > 299)
+              return self->fail("the proxy refused the tunnel: " + std::to_string(status) + " " +
+                                std::string(answer.reason()));
+            if (self->buffer_.size() != 0) return self->fail("proxy: unexpected bytes after its answer");
+            self->secure();
+          });
     });
   }
 
@@ -385,6 +508,8 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
   net::steady_timer handshakeTimer_, idleTimer_, writeTimer_, closeTimer_;
   const ChatSocketOptions& opt_;
   Target target_;
+  std::optional<Proxy> proxy_;
+  std::optional<beast::http::response_parser<beast::http::empty_body>> proxyAnswer_;
   const ChatSocketHandlers& handlers_;
   std::atomic<bool>& open_;
   Error& ended_;
@@ -407,6 +532,22 @@ std::optional<std::string> chatSocketURLProblem(std::string_view url) {
   std::string problem;
   if (parseTarget(url, &problem)) return std::nullopt;
   return problem;
+}
+
+std::string chatProxyFromEnvironment(std::string_view url) {
+  auto target = parseTarget(url, nullptr);
+  if (!target || bypassesProxy(target->host)) return {};
+  std::string proxy;
+  if (target->tls) {
+    proxy = platform::getEnv("https_proxy");
+    if (proxy.empty()) proxy = platform::getEnv("HTTPS_PROXY");
+  } else {
+    // Like libcurl, not HTTP_PROXY: a CGI-style environment lets a request set that one.
+    proxy = platform::getEnv("http_proxy");
+  }
+  if (proxy.empty()) proxy = platform::getEnv("all_proxy");
+  if (proxy.empty()) proxy = platform::getEnv("ALL_PROXY");
+  return std::string(trimSpace(proxy));
 }
 
 struct ChatSocket::Impl {
@@ -446,6 +587,11 @@ Error ChatSocket::run(const ChatSocketHandlers& handlers) {
   Error ended{"the chat connection was closed"};
   std::string problem;
   auto target = parseTarget(m.options.url, &problem);
+  std::optional<Proxy> proxy;
+  if (target && !m.options.proxy.empty()) {
+    proxy = parseProxy(m.options.proxy, &problem);
+    if (!proxy) target.reset();
+  }
   if (!target) {
     ended = Error{problem};
   } else if (!m.closeAsked.load()) {
@@ -463,10 +609,10 @@ Error ChatSocket::run(const ChatSocketHandlers& handlers) {
     if (!ec) {
       if (target->tls)
         m.conn = std::make_shared<Conn<ssl::stream<tcp::socket>>>(
-            m.ioc, &*tls, m.options, std::move(*target), handlers, m.open, ended);
+            m.ioc, &*tls, m.options, std::move(*target), std::move(proxy), handlers, m.open, ended);
       else
-        m.conn = std::make_shared<Conn<tcp::socket>>(m.ioc, nullptr, m.options,
-                                                     std::move(*target), handlers, m.open, ended);
+        m.conn = std::make_shared<Conn<tcp::socket>>(m.ioc, nullptr, m.options, std::move(*target),
+                                                     std::move(proxy), handlers, m.open, ended);
       m.conn->start();
       // A close asked for before the connection existed takes effect now.
       if (m.closeAsked.load()) m.conn->shutdown();

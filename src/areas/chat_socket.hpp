@@ -30,6 +30,8 @@ struct ChatSocketOptions {
   std::size_t maxMessageBytes = 1u << 20;
   // Extra trust anchors in PEM (tests); the system's store is always used.
   std::string extraCaPem;
+  // An HTTP proxy to tunnel through ("http://[user:password@]host[:port]"); empty for none.
+  std::string proxy;
 };
 
 // Called on the thread inside run().
@@ -65,5 +67,10 @@ class ChatSocket {
 
 // Why a URL may not be dialled, or nothing when it may.
 std::optional<std::string> chatSocketURLProblem(std::string_view url);
+// The proxy the environment names for a socket URL, as libcurl reads it: https_proxy (or
+// HTTPS_PROXY) for wss, http_proxy (lower case only) for ws, else all_proxy (or ALL_PROXY);
+// none for a host that no_proxy (or NO_PROXY) lists, itself or as a parent domain, or for all
+// with "*".
+std::string chatProxyFromEnvironment(std::string_view url);
 
 }  // namespace qrv
