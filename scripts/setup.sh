@@ -10,6 +10,7 @@ APT_PACKAGES=(
   # back-end libraries
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libre2-dev libutf8proc-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev libsecret-1-dev
+  libboost-system-dev
   # native shell
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev

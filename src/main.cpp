@@ -56,7 +56,8 @@ Options parseOptions(int argc, char** argv) {
 
 qrv::shell::Hooks hooksFor(qrv::App& app) {
   return {[&app](qrv::shell::Shell& shell) { app.Startup(shell); },
-          [&app] { return app.OnBeforeClose(); }, [&app] { app.DetachShell(); }};
+          [&app] { return app.OnBeforeClose(); }, [&app] { app.DetachShell(); },
+          [&app](const std::vector<std::string>& paths) { app.OnFilesDropped(paths); }};
 }
 
 #ifndef _WIN32

@@ -57,7 +57,11 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell = std::make_unique<BridgeShell>(
-        table, Hooks{{}, [this] { return app->OnBeforeClose(); }, [this] { app->DetachShell(); }},
+        table,
+        Hooks{{},
+              [this] { return app->OnBeforeClose(); },
+              [this] { app->DetachShell(); },
+              [this](const std::vector<std::string>& paths) { app->OnFilesDropped(paths); }},
         BridgeOptions{0, true, kToken});
     auto p = shell->start();
     ASSERT_TRUE(p.ok());
@@ -220,6 +224,35 @@ TEST_F(BridgeTest, EventsStreamInOrderAndCloseIsGuarded) {
   ASSERT_NE(blocked, std::string::npos) << received;
   ASSERT_NE(status, std::string::npos) << received;
   EXPECT_LT(blocked, status);
+}
+
+TEST_F(BridgeTest, ASimulatedDropReachesTheBackEndThenThePage) {
+  std::string received;
+  std::atomic<bool> open{false};
+  auto reader = std::thread([&] {
+    auto c = client();
+    c.Get("/bridge/events", [&](const char* data, std::size_t len) {
+      received.append(data, len);
+      open = true;
+      return received.find("event: shell:file-drop") == std::string::npos;
+    });
+  });
+  while (!open) std::this_thread::sleep_for(5ms);
+  const std::string notDropped =
+      json::parse(post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
+  EXPECT_NE(notDropped.find("Only files dropped"), std::string::npos) << notDropped;
+
+  EXPECT_EQ(post("/bridge/test/drop", R"({"x":3,"y":"bad","paths":["/no/such/a.pdf"]})")->status, 200);
+  reader.join();
+  EXPECT_NE(received.find("event: shell:file-drop\n"
+                          R"(data: {"paths":["/no/such/a.pdf"],"x":3.0,"y":0.0})"),
+            std::string::npos)
+      << received;
+  // The dropped path is now accepted, and fails only for being absent.
+  const std::string afterDrop =
+      json::parse(post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
+  EXPECT_EQ(afterDrop, "\u201ca.pdf\u201d could not be read: No such file or directory.");
+  EXPECT_EQ(post("/bridge/test/drop", R"({"paths":"x"})")->status, 400);
 }
 
 TEST(EventHub, SlowStreamIsClosedNotUnbounded) {

@@ -47,7 +47,30 @@ std::unique_ptr<App> App::NewApp() {
 
 void App::Startup(shell::Shell& ctx) { ctx_.store(&ctx, std::memory_order_release); }
 
-void App::DetachShell() { ctx_.store(nullptr, std::memory_order_release); }
+void App::DetachShell() {
+  // The chat's loop is the one thing that emits on its own: it stops first, so that nothing is
+  // emitted into a shell that is going away. The kept session resumes it at the next start.
+  areas_->chat.CloseChat();
+  ctx_.store(nullptr, std::memory_order_release);
+}
+
+void App::OnFilesDropped(const std::vector<std::string>& paths) {
+  areas_->chatHistory.noteDrop(paths);
+}
+
+Result<std::vector<std::string>> App::openFileDialog(const shell::OpenFileOptions& options) {
+  auto* s = shell();
+  if (!s) return Error{"app not ready"};
+  return s->openFileDialog(options);
+}
+
+bool App::openExternalURL(const std::string& url) {
+  auto* s = shell();
+  if (!s) return false;
+  auto opened = s->openURL(url);
+  if (!opened) log::logf("[shell] a link was not opened: %s", opened.error().text.c_str());
+  return opened.ok();
+}
 
 bool App::OnBeforeClose() {
   if (!callActive_.load()) return false;

@@ -80,6 +80,9 @@ class App final : public Core {
   bool OnBeforeClose();
   // The shell is ending; later window operations do nothing.
   void DetachShell();
+  // Files dropped onto the window, as the shell delivers them: the only paths the page may
+  // later ask to upload.
+  void OnFilesDropped(const std::vector<std::string>& paths);
 
   // Bound methods.
   void SetCallActive(bool active);
@@ -121,6 +124,10 @@ class App final : public Core {
   Result<Json> gqlAs(std::string_view what, const std::string& query, const Json* variables,
                      bool wantData = true) override;
   Result<HttpResponse> comms(std::string_view what, const CommsCall& call) override;
+  Result<HttpResponse> commsUpload(std::string_view what, const CommsUpload& upload) override;
+  std::string commsBaseURL() const override { return commsURL_; }
+  Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) override;
+  bool openExternalURL(const std::string& url) override;
   Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
   Result<Json> publicGQL(std::string_view what, const std::string& query, const Json* variables,
                          bool wantData = true);
@@ -130,7 +137,7 @@ class App final : public Core {
   Result<HttpResponse> doHTTP(std::string_view what, bool read, const RequestBuilder& build,
                               std::optional<bool> idempotent = std::nullopt);
   Result<HttpRequest> newCommsRequest(const std::string& method, const std::string& url,
-                                      std::string body) const;
+                                      std::string body, bool bareToken = false) const;
   Result<HttpRequest> commsPost(const std::string& url, const Json& body) const;
 
   SessionFields session() const override;
@@ -168,7 +175,8 @@ class App final : public Core {
   // token (rather than failing to answer).
   Result<void> renewOnce(const std::string& usedToken, std::uint64_t epoch, bool& refused);
   // Sends the renewal and stores its tokens into the session `epoch`; the failure, if any.
-  std::optional<Error> renewTokens(std::uint64_t epoch, bool& refused);
+  // The refresh answer's user id goes to `userID`.
+  std::optional<Error> renewTokens(std::uint64_t epoch, bool& refused, std::string& userID);
   // Sends the renewal on the public path; `refused` as above.
   Result<Json> sendRenewal(const std::string& refreshToken, bool& refused);
   // Emits a session-ending event for the session `epoch`, at most once per session, and only
@@ -184,6 +192,10 @@ class App final : public Core {
     attorneyProfile_.store(static_cast<std::int32_t>(state));
   }
   void revokeSessionServerSide(const std::string& accessToken, const std::string& gatewayURL);
+  // Hands the chat the subject of the session `epoch`'s token (or `fallbackUser`). Called
+  // without the session lock.
+  void giveChatIdentity(const std::string& accessToken, const std::string& fallbackUser,
+                        std::uint64_t epoch);
   // Fills an empty gateway URL from the defaults; returns the URL now held.
   std::string ensureGatewayURL();
 

@@ -4,7 +4,9 @@
 // and events. Areas hold a Core& and nothing else of App.
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "app/cache.hpp"
 #include "app/http_client.hpp"
 #include "app/result.hpp"
+#include "shell/shell.hpp"
 
 namespace qrv {
 
@@ -42,6 +45,21 @@ struct CommsCall {
   std::optional<std::string> jsonBody;
   // How failures are worded: "couldn't be loaded" for reads, "didn't go through" otherwise.
   bool wordAsRead = false;
+  // The team chat's paths take the token itself in Authorization, without "Bearer ".
+  bool bareToken = false;
+};
+
+// An upload to the comms service whose body is produced while it is sent.
+struct CommsUpload {
+  std::string path;  // after the comms base URL
+  std::string contentType;
+  std::int64_t size = 0;  // the exact length of the body
+  // A reader over the whole body from its start, fresh for each attempt.
+  std::function<HttpRequest::BodyReader()> openBody;
+  // Instead of the client's overall limit: the whole exchange, and how long sending may stall.
+  std::chrono::milliseconds totalLimit{60000};
+  std::chrono::milliseconds stallLimit{30000};
+  bool bareToken = false;
 };
 
 class Core {
@@ -55,6 +73,10 @@ class Core {
   // A comms request with the bearer token when one is held. A GET is asked once more after a
   // transport failure; anything else only when it certainly never left.
   virtual Result<HttpResponse> comms(std::string_view what, const CommsCall& call) = 0;
+  // An upload with the same token; sent again only when it certainly never left.
+  virtual Result<HttpResponse> commsUpload(std::string_view what, const CommsUpload& upload) = 0;
+  // The comms service's base URL ("" when none is configured).
+  virtual std::string commsBaseURL() const = 0;
 
   virtual SessionFields session() const = 0;
   virtual AttorneyProfile attorneyProfile() const = 0;
@@ -72,6 +94,11 @@ class Core {
 
   virtual MemoCache& cache() = 0;
   virtual void emit(const std::string& name, const std::string& payloadJson) = 0;
+  // The shell's open-file dialog: the chosen paths, none when cancelled; "app not ready" before
+  // the shell has started the application.
+  virtual Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) = 0;
+  // Hands an http or https URL to the user's browser; false when it was not handed on.
+  virtual bool openExternalURL(const std::string& url) = 0;
 };
 
 // The `sub` claim of an access token ("Bearer " prefix allowed), or empty. Not verified.

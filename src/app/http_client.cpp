@@ -78,6 +78,12 @@ struct Transfer {
   bool tooLarge = false;
   bool headerTimeout = false;
   bool tlsTimeout = false;
+  bool sendStalled = false;
+  bool bodyAbandoned = false;
+  // Sending progress of a streamed body: the answer's clock starts once all of it left.
+  curl_off_t lastSent = -1;
+  Clock::time_point lastSendProgress;
+  std::optional<Clock::time_point> bodySent;
   // libcurl sends a request again by itself when a reused connection dies before any answer
   // byte; for a request that is not idempotent the second attempt is stopped here.
   int attempts = 0;
@@ -147,10 +153,37 @@ struct HttpClient::Impl {
     return size * n;
   }
 
-  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static size_t onReadBody(char* out, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    const auto elapsed = Clock::now() - t->started;
-    if (!t->gotStatus && elapsed > t->limits->responseHeaders) {
+    auto got = t->request.streamBody(out, size * n);
+    if (!got) {
+      t->bodyAbandoned = true;
+      return CURL_READFUNC_ABORT;
+    }
+    return *got;
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    auto headerClock = t->started;
+    if (t->request.streamBody) {
+      if (ulnow != t->lastSent) {
+        t->lastSent = ulnow;
+        t->lastSendProgress = now;
+      }
+      if (ulnow < t->request.streamedSize && !t->gotStatus) {
+        if (t->request.sendStallLimit && now - t->lastSendProgress > *t->request.sendStallLimit) {
+          t->sendStalled = true;
+          return 1;
+        }
+        return 0;  // still sending: the answer is not due yet
+      }
+      if (!t->bodySent) t->bodySent = now;
+      headerClock = *t->bodySent;
+    }
+    const auto elapsed = now - t->started;
+    if (!t->gotStatus && now - headerClock > t->limits->responseHeaders) {
       t->headerTimeout = true;
       return 1;
     }
@@ -193,7 +226,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(t->request.totalLimit.value_or(limits.total).count()));
     curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(limits.expectContinue.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -217,13 +251,22 @@ struct HttpClient::Impl {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (t->request.streamBody) {
+      t->lastSendProgress = t->started;
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onReadBody);
+      curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.streamedSize));
     } else {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request.body.data());
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
     }
+    // A header with an empty value ("Expect:") removes the one libcurl would add.
     for (const auto& [name, value] : t->request.headers)
-      t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+      t->headers = curl_slist_append(
+          t->headers, (value.empty() ? name + ":" : name + ": " + value).c_str());
     // Without a body type of our own, curl would announce a form.
     if (method != "GET" && method != "HEAD")
       t->headers = curl_slist_append(t->headers, "Content-Type:");
@@ -287,6 +330,13 @@ struct HttpClient::Impl {
         if (t.headerTimeout) {
           f.cause = C::TimedOut;
           detail = "timeout awaiting response headers";
+        } else if (t.sendStalled) {
+          f.cause = C::TimedOut;
+          detail = "the upload made no progress for " +
+                   std::to_string(t.request.sendStallLimit->count() / 1000) + " s";
+        } else if (t.bodyAbandoned) {
+          f.cause = C::Other;
+          detail = "the upload's body could not be read to its end";
         } else if (t.tlsTimeout) {
           f.cause = C::TimedOut;
           f.neverSent = true;

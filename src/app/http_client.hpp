@@ -2,7 +2,10 @@
 // The one HTTP client: pooled connections, HTTP/2 where offered, proxies from the environment,
 // and the time limits every request shares. Safe to use from any number of threads.
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +16,10 @@
 namespace qrv {
 
 struct HttpRequest {
+  // Fills up to `max` bytes of a body being sent; returns how many (0 at its end), or nothing
+  // to abandon the request.
+  using BodyReader = std::function<std::optional<std::size_t>(char* out, std::size_t max)>;
+
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -20,6 +27,14 @@ struct HttpRequest {
   // Whether the request may be sent again after it may have reached the server. Only reads
   // are; no layer (this client, libcurl below it) resends anything else.
   bool idempotent = false;
+  // A body read while it is sent, instead of `body`, for uploads too large to hold in memory;
+  // `streamedSize` is its exact length. The answer's time limit starts once it has been sent.
+  BodyReader streamBody{};
+  std::int64_t streamedSize = 0;
+  // Replaces the client's overall limit for this request.
+  std::optional<std::chrono::milliseconds> totalLimit{};
+  // Abandons a streamed body that makes no progress for this long.
+  std::optional<std::chrono::milliseconds> sendStallLimit{};
 };
 
 struct HttpResponse {

@@ -8,6 +8,7 @@
 #include "app/operations.hpp"
 #include "app/record.hpp"
 #include "app/strings.hpp"
+#include "areas/areas.hpp"
 
 namespace qrv {
 
@@ -217,7 +218,7 @@ Result<LoginResult> App::establishSession(const std::string& accessToken,
     noteAttorneyProfile(profile);
   }
   emitTokens();
-  // The chat connection takes the new identity here once it exists.
+  giveChatIdentity(accessToken, userID, epoch);
   LoginResult result{accessToken, refreshToken, session().attorneyID, roles, otherSessionsRevoked};
   return result;
 }
@@ -277,12 +278,23 @@ Result<bool> App::HasPassword() {
 }
 
 void App::SetTokens(const std::string& accessToken, const std::string& refreshToken) {
-  std::lock_guard lock(sessionMu_);
   const std::string jwt(trimSpace(accessToken));
-  if (jwt != session_.jwt) ++session_.epoch;
-  session_.jwt = jwt;
-  session_.refreshTok = std::string(trimSpace(refreshToken));
-  // The chat identity follows the new token's subject here once the chat exists.
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(sessionMu_);
+    if (jwt != session_.jwt) ++session_.epoch;
+    session_.jwt = jwt;
+    session_.refreshTok = std::string(trimSpace(refreshToken));
+    epoch = session_.epoch;
+  }
+  giveChatIdentity(jwt, "", epoch);
+}
+
+void App::giveChatIdentity(const std::string& accessToken, const std::string& fallbackUser,
+                           std::uint64_t epoch) {
+  std::string subject = jwtSubject(accessToken);
+  if (subject.empty()) subject = std::string(trimSpace(fallbackUser));
+  areas_->chat.setIdentity(subject, epoch);
 }
 
 Result<std::string> App::SessionAttorneyID() {
@@ -306,12 +318,17 @@ Result<void> App::SetSession(const std::string& accessToken, const std::string& 
   if (accessToken.empty() || gatewayURL.empty()) return Error{"missing jwt or gqlURL"};
   if (!tokenRolesAllowed(accessToken)) return Error{kNotAuthorized};
   if (auto problem = config::gatewayURLProblem(trimSpace(gatewayURL))) return Error{*problem};
-  std::lock_guard lock(sessionMu_);
-  const std::string attorney(trimSpace(attorneyID));
-  if (!attorney.empty()) session_.attorneyID = attorney;
-  if (accessToken != session_.jwt) ++session_.epoch;
-  session_.jwt = accessToken;
-  session_.gqlURL = gatewayURL;
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard lock(sessionMu_);
+    const std::string attorney(trimSpace(attorneyID));
+    if (!attorney.empty()) session_.attorneyID = attorney;
+    if (accessToken != session_.jwt) ++session_.epoch;
+    session_.jwt = accessToken;
+    session_.gqlURL = gatewayURL;
+    epoch = session_.epoch;
+  }
+  giveChatIdentity(accessToken, "", epoch);
   return {};
 }
 
@@ -345,8 +362,12 @@ Result<void> App::renewOnce(const std::string& usedToken, std::uint64_t epoch, b
   lock.unlock();
 
   bool wasRefused = false;
-  std::optional<Error> failure = renewTokens(epoch, wasRefused);
-  if (!failure) emitTokens();
+  std::string renewedUser;
+  std::optional<Error> failure = renewTokens(epoch, wasRefused, renewedUser);
+  if (!failure) {
+    emitTokens();
+    giveChatIdentity(session().jwt, renewedUser, epoch);
+  }
 
   lock.lock();
   renewing_ = false;
@@ -359,7 +380,8 @@ Result<void> App::renewOnce(const std::string& usedToken, std::uint64_t epoch, b
   return {};
 }
 
-std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused) {
+std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused,
+                                      std::string& userID) {
   const SessionFields start = session();
   if (start.epoch != epoch) return Error{"the session ended before it was renewed"};
   if (start.refreshTok.empty()) return Error{"missing refresh token"};
@@ -378,6 +400,7 @@ std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused) {
   session_.jwt = t.accessToken;
   if (!t.refreshToken.empty()) session_.refreshTok = t.refreshToken;
   if (session_.attorneyID.empty() && !t.userID.empty()) session_.attorneyID = t.userID;
+  userID = t.userID;
   return std::nullopt;
 }
 
@@ -403,8 +426,10 @@ void App::Logout() {
     url = session_.gqlURL;
   }
   cache_.invalidate("");
+  // The chat goes first: a socket that stalls can hold up nothing here.
+  areas_->chat.endSession(epoch);
+  areas_->chatHistory.forgetDrop();
   revokeSessionServerSide(jwt, url);
-  // The chat connection is closed here once it exists.
   {
     std::lock_guard lock(sessionMu_);
     // A sign-in that completed while the revoke was under way is kept.

@@ -147,13 +147,13 @@ Result<HttpResponse> App::doHTTP(std::string_view what, bool read, const Request
 }
 
 Result<HttpRequest> App::newCommsRequest(const std::string& method, const std::string& url,
-                                         std::string body) const {
+                                         std::string body, bool bareToken) const {
   HttpRequest req;
   req.method = method;
   req.url = url;
   req.body = std::move(body);
   const std::string token(trimSpace(session().jwt));
-  if (!token.empty()) req.headers.emplace_back("Authorization", "Bearer " + token);
+  if (!token.empty()) req.headers.emplace_back("Authorization", bareToken ? token : "Bearer " + token);
   return req;
 }
 
@@ -166,12 +166,33 @@ Result<HttpResponse> App::comms(std::string_view what, const CommsCall& call) {
   return doHTTP(
       what, call.wordAsRead,
       [&]() -> Result<HttpRequest> {
-        if (!call.jsonBody) return newCommsRequest(call.method, url, {});
-        auto req = newCommsRequest(call.method, url, *call.jsonBody);
+        if (!call.jsonBody) return newCommsRequest(call.method, url, {}, call.bareToken);
+        auto req = newCommsRequest(call.method, url, *call.jsonBody, call.bareToken);
         if (req) req.value().headers.emplace_back("Content-Type", "application/json");
         return req;
       },
       call.method == "GET");
+}
+
+Result<HttpResponse> App::commsUpload(std::string_view what, const CommsUpload& upload) {
+  if (commsURL_.empty()) return newUserError(ErrorKind::Unknown, what, false, "comms url not set");
+  std::string_view base = commsURL_;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  const std::string url = std::string(base) + upload.path;
+  // Not idempotent: once any of the body may have left, it is never sent again.
+  return doHTTP(what, false, [&]() -> Result<HttpRequest> {
+    auto req = newCommsRequest("POST", url, {}, upload.bareToken);
+    if (!req) return req;
+    HttpRequest& r = req.value();
+    r.headers.emplace_back("Content-Type", upload.contentType);
+    // Never "100-continue": on a 417 libcurl would send the whole body a second time.
+    r.headers.emplace_back("Expect", "");
+    r.streamBody = upload.openBody();
+    r.streamedSize = upload.size;
+    r.totalLimit = upload.totalLimit;
+    r.sendStallLimit = upload.stallLimit;
+    return req;
+  });
 }
 
 Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) const {

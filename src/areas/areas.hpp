@@ -4,6 +4,8 @@
 #include "areas/call_context.hpp"
 #include "areas/calls.hpp"
 #include "areas/case_reports.hpp"
+#include "areas/chat.hpp"
+#include "areas/chat_history.hpp"
 #include "areas/incident_forms.hpp"
 #include "areas/media.hpp"
 #include "areas/org_settings.hpp"
@@ -19,7 +21,9 @@ struct Areas {
         orgSettings(core),
         incidentForms(core),
         callContext(core, incidentForms),
-        caseReports(core) {}
+        caseReports(core),
+        chat(core),
+        chatHistory(core) {}
   Areas(const Areas&) = delete;
   Areas& operator=(const Areas&) = delete;
 
@@ -30,6 +34,8 @@ struct Areas {
   IncidentForms incidentForms;
   CallContextArea callContext;
   CaseReports caseReports;
+  Chat chat;
+  ChatHistoryArea chatHistory;
 };
 
 }  // namespace qrv

@@ -133,4 +133,18 @@ std::optional<VonageClientCredentialsRequest> readCredentialsRequest(const json&
   return r;
 }
 
+std::optional<ChatSendOptions> readChatSendOptions(const json& j) {
+  if (j.is_null()) return ChatSendOptions{};
+  if (!j.is_object()) return std::nullopt;
+  Members m(j);
+  ChatSendOptions o;
+  o.format = m.str("format");
+  o.replyToMsgId = m.str("replyToMsgId");
+  o.replyToFrom = m.str("replyToFrom");
+  o.replyToSnippet = m.str("replyToSnippet");
+  o.forwardedFrom = m.str("forwardedFrom");
+  if (!m.ok()) return std::nullopt;
+  return o;
+}
+
 }  // namespace qrv::bind

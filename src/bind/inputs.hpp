@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "areas/case_reports.hpp"
+#include "areas/chat.hpp"
 #include "areas/incident_forms.hpp"
 #include "areas/media.hpp"
 
@@ -18,5 +19,8 @@ std::optional<CreateCaseReportInput> readReportInput(const nlohmann::json& j);
 // An object {user, ttlSeconds} or a bare whole number taken as the lifetime.
 std::optional<VonageClientCredentialsRequest> readCredentialsRequest(const nlohmann::json& j);
 std::optional<std::vector<std::string>> readStrings(const nlohmann::json& j);
+// The options of a chat message: an object of strings (members may be missing or null), or null
+// for none.
+std::optional<ChatSendOptions> readChatSendOptions(const nlohmann::json& j);
 
 }  // namespace qrv::bind

@@ -87,6 +87,13 @@ struct ArgDecoder<VonageClientCredentialsRequest> {
   }
 };
 
+template <>
+struct ArgDecoder<ChatSendOptions> {
+  static constexpr const char* kWhat =
+      "an object of strings (format, replyToMsgId, replyToFrom, replyToSnippet, forwardedFrom)";
+  static std::optional<ChatSendOptions> decode(const json& j) { return readChatSendOptions(j); }
+};
+
 CallOutcome badArguments(std::string text) { return {Status::BadArguments, std::move(text)}; }
 
 std::string dumpSafe(const ordered_json& j) {
@@ -241,6 +248,24 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(caseReports, CaseReports, ListLeoConductTypes);
   QRV_AREA(caseReports, CaseReports, ListCaseDispositionTypes);
   QRV_AREA(caseReports, CaseReports, CreateCaseReport);
+  // chat.hpp
+  QRV_AREA(chat, Chat, ChatMe);
+  QRV_AREA(chat, Chat, ChatSend);
+  QRV_AREA(chat, Chat, ChatSendMessage);
+  QRV_AREA(chat, Chat, CloseChat);
+  // chat_history.hpp
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatConversations);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatHistory);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatHistoryPage);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatSearch);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatPresence);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatRoster);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatMarkRead);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatAttachmentURL);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatOpenAttachment);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFile);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFiles);
+  QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFilePaths);
 #undef QRV_AREA
   // Lets the page learn whether an optional method exists without calling it (a call may open
   // a dialog, so it cannot be tried just to find out).

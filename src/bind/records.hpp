@@ -47,6 +47,12 @@ ordered_json toJson(const IncidentFormResponseDTO& r);
 ordered_json toJson(const LeoConductTypeDTO& t);
 ordered_json toJson(const CaseDispositionTypeDTO& t);
 ordered_json toJson(const CaseReportDTO& r);
+// chat_records.cpp
+ordered_json toJson(const ChatAttachment& a);
+ordered_json toJson(const ChatMessage& m);
+ordered_json toJson(const ChatConversation& c);
+ordered_json toJson(const ChatPage& p);
+ordered_json toJson(const ChatPeer& p);
 
 template <class T>
 ordered_json toJson(const std::vector<T>& list) {

@@ -58,9 +58,15 @@ struct Hooks {
   std::function<bool()> beforeClose;
   // The shell is about to go away: nothing may use it after this returns.
   std::function<void()> shutdown;
+  // Files were dropped onto the window; called before the page hears of the drop.
+  std::function<void(const std::vector<std::string>& paths)> filesDropped{};
 };
 
 // Empty when url may go to the user's browser (http or https with a host).
 std::optional<std::string> externalURLProblem(const std::string& url);
+// The patterns a native dialog is given for one filter pattern ("*.pdf;*.PNG"): an extension
+// matches in any letter case ("*.[pP][dD][fF]"), and "*.*" stands for every name, those
+// without a dot included ("*").
+std::vector<std::string> dialogPatterns(const std::string& pattern);
 
 }  // namespace qrv::shell

@@ -25,7 +25,14 @@ class AreaTest : public ::testing::Test {
     env.set("QRV_COMMS_URL", gw.server().url(""));
     app = App::NewApp();
     methods = std::make_unique<bind::MethodTable>(*app);
+    // The fake here is no chat service: the chat's socket stays quiet (chat tests turn it on).
+    ChatTimings quiet;
+    quiet.dial = false;
+    app->areas().chat.setTimings(quiet);
   }
+  // The shell goes before the application (it is declared after it): detach it first, as a
+  // real shell does when it ends.
+  ~AreaTest() override { app->DetachShell(); }
   void SetUp() override {
     app->Startup(shell);
     ASSERT_TRUE(app->SetGatewayURL(gw.url()).ok());

@@ -255,6 +255,23 @@ Result<int> BridgeShell::start() {
       dialogAnswers_.push_back(std::move(paths));
       sendJSON(res, 200, json{{"result", nullptr}});
     });
+    // A file drop onto the window, as the native window reports one: {x, y, paths}.
+    http.Post("/bridge/test/drop", [this](const httplib::Request& req, httplib::Response& res) {
+      const json body = parseJSON(req.body).value_or(json());
+      if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array())
+        return sendError(res, 400, "an object {x, y, paths} is required");
+      std::vector<std::string> paths;
+      for (const auto& p : body["paths"])
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+      auto coordinate = [&](const char* name) {
+        const auto it = body.find(name);
+        return it != body.end() && it->is_number() ? it->get<double>() : 0.0;
+      };
+      const double x = coordinate("x"), y = coordinate("y");
+      if (hooks_.filesDropped) hooks_.filesDropped(paths);
+      emit("shell:file-drop", json{{"x", x}, {"y", y}, {"paths", paths}}.dump());
+      sendJSON(res, 200, json{{"result", nullptr}});
+    });
     http.Get("/bridge/test/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mu_);
       sendJSON(res, 200,

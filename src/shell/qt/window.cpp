@@ -55,12 +55,16 @@ void onUiThread(Fn&& fn) {
 QString filterString(const std::vector<FileFilter>& filters) {
   QStringList parts;
   for (const auto& f : filters) {
-    QString pattern = QString::fromStdString(f.pattern);
-    pattern.replace(QLatin1Char(';'), QLatin1Char(' '));
-    parts << QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.displayName), pattern);
+    QStringList patterns;
+    for (const auto& p : dialogPatterns(f.pattern)) patterns << QString::fromStdString(p);
+    parts << QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.displayName),
+                                           patterns.join(QLatin1Char(' ')));
   }
   return parts.join(QStringLiteral(";;"));
 }
+
+// The case-blind patterns are for matching, not reading: the filter list shows names only.
+constexpr auto kDialogOptions = QFileDialog::HideNameFilterDetails;
 
 std::mutex stdoutMu;
 void printLine(const QString& line) {
@@ -141,8 +145,10 @@ class QtShell : public Shell {
       const QString filter = filterString(o.filters);
       QStringList paths;
       if (o.multiple) {
-        paths = QFileDialog::getOpenFileNames(w, title, dir, filter);
-      } else if (QString p = QFileDialog::getOpenFileName(w, title, dir, filter); !p.isEmpty()) {
+        paths = QFileDialog::getOpenFileNames(w, title, dir, filter, nullptr, kDialogOptions);
+      } else if (QString p = QFileDialog::getOpenFileName(w, title, dir, filter, nullptr,
+                                                          kDialogOptions);
+                 !p.isEmpty()) {
         paths << p;
       }
       for (const auto& p : paths) chosen.push_back(p.toStdString());
@@ -157,7 +163,7 @@ class QtShell : public Shell {
         start = start.isEmpty() ? QString::fromStdString(o.defaultFilename)
                                 : start + QLatin1Char('/') + QString::fromStdString(o.defaultFilename);
       chosen = QFileDialog::getSaveFileName(w, QString::fromStdString(o.title), start,
-                                            filterString(o.filters))
+                                            filterString(o.filters), nullptr, kDialogOptions)
                    .toStdString();
     });
     return chosen;
@@ -329,6 +335,13 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   QWebChannel channel;  // outlives the page that uses it
   MainWindow window([&] { return hooks.beforeClose && hooks.beforeClose(); },
                     [&](QPointF pos, const QStringList& paths) {
+                      // The back end learns the paths first: they are the only ones the page
+                      // may then ask it to upload.
+                      if (hooks.filesDropped) {
+                        std::vector<std::string> dropped;
+                        for (const QString& p : paths) dropped.push_back(p.toStdString());
+                        hooks.filesDropped(dropped);
+                      }
                       if (auto* b = window.findChild<PageBridge*>())
                         b->deliverFileDrop(pos.x(), pos.y(),
                                            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths))
