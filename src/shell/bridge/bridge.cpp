@@ -25,9 +25,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https:; media-src 'self' blob: mediastream:; "
+    "img-src 'self' data: blob: https: http://127.0.0.1:* http://localhost:*; "
+    "media-src 'self' blob: mediastream:; "
     "font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:*; "
-    "frame-src https://www.openstreetmap.org; object-src 'none'; base-uri 'none'; "
+    "frame-src https: http://127.0.0.1:* http://localhost:*; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 
 // Limits that keep the bridge answering whatever a local client does.
