@@ -26,6 +26,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <mutex>
 
 #include "app/config.hpp"
@@ -455,6 +456,11 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
   void writeNext() {
     if (queue_.empty() || finished_) return;
     writing_ = true;
+    // The message leaves the queue but lives on in current_ until its write completes: Beast
+    // reads it piece by piece, also after a failure has answered its sender.
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    currentAnswered_ = false;
     auto self = this->shared_from_this();
     writeTimer_.expires_after(opt_.writeTimeout);
     writeTimer_.async_wait([self](error_code ec) {
@@ -464,12 +470,13 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
                  seconds(self->opt_.writeTimeout));
     });
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front().text), [self](error_code ec, std::size_t) {
+    ws_.async_write(net::buffer(current_->text), [self](error_code ec, std::size_t) {
       self->writeTimer_.cancel();
       self->writing_ = false;
-      if (self->queue_.empty()) return;  // failed and answered already
-      Outgoing done = std::move(self->queue_.front());
-      self->queue_.pop_front();
+      const bool answered = self->currentAnswered_;
+      Outgoing done = std::move(*self->current_);
+      self->current_.reset();
+      if (answered) return;  // failed and answered already
       if (ec) {
         const std::string text =
             self->writeTimedOut_ ? "chat write timed out after " + seconds(self->opt_.writeTimeout)
@@ -499,6 +506,10 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
     const std::string text = writeTimedOut_ ? "chat write timed out after " +
                                                   seconds(opt_.writeTimeout)
                                             : "chat not connected";
+    if (current_ && !currentAnswered_) {
+      current_->waiter->finish(Error{text});
+      currentAnswered_ = true;  // its text stays alive until the write op lets go of it
+    }
     for (auto& out : queue_) out.waiter->finish(Error{text});
     queue_.clear();
   }
@@ -519,6 +530,8 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
   std::size_t messageBytes_ = 0;
   bool skipping_ = false;
   std::deque<Outgoing> queue_;
+  std::optional<Outgoing> current_;  // the message being written
+  bool currentAnswered_ = false;     // its sender already heard of a failure
   bool writing_ = false;
   bool writeTimedOut_ = false;
   bool established_ = false;
