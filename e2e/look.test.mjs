@@ -1,11 +1,19 @@
 // @ts-check
-// Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu and
-// the lock screen, at two window sizes in both themes: a screenshot of each in e2e/output/ and an
-// accessibility audit of each.
+// Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu, the
+// lock screen and the team chat (page and drawer), at two window sizes in both themes: a
+// screenshot of each in e2e/output/ and an accessibility audit of each.
 import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
 import path from 'node:path';
 import { audit } from './a11y.mjs';
-import { demoPassword, launchChromium, outputDir, startBridge, startDevstack } from './support.mjs';
+import {
+  demoPassword,
+  launchChromium,
+  outputDir,
+  signInOnPage,
+  startBridge,
+  startDevstack,
+} from './support.mjs';
 
 /** @type {Awaited<ReturnType<typeof startDevstack>>} */
 let devstack;
@@ -115,6 +123,66 @@ for (const size of SIZES) {
           await visit('lock');
           await page.getByTestId('lock-logout').click();
           await page.getByTestId('signin-card').waitFor();
+        } finally {
+          await context.close();
+        }
+      });
+
+      test('the team chat page and drawer look right and pass the audit', async () => {
+        // The seed again, so that every size and theme shows the same unread counts.
+        await devstack.control('POST', 'reset');
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        /** Every audit's findings, reported together once every shot is taken. @type {string[]} */
+        const findings = [];
+        /** @param {string} name */
+        const visit = async (name) => {
+          await page.waitForTimeout(350);
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+          });
+          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
+            (/** @type {Error} */ err) => findings.push(err.message),
+          );
+        };
+        /** Whether every picture the panel shows has finished loading. @param {import('playwright-core').Locator} panel */
+        const picturesLoaded = (panel) =>
+          panel
+            .locator('img')
+            .evaluateAll((imgs) => imgs.every((i) => /** @type {HTMLImageElement} */ (i).complete));
+        try {
+          await page.goto(bridge.url);
+          await signInOnPage(page, 'alice@demo.quorvel.test');
+
+          // Sam's conversation, the latest, with rich text, a picture and a document.
+          await page.getByTestId('nav-teamChat').click();
+          const pagePanel = page.getByTestId('chat-panel-page');
+          await pagePanel.getByTestId('chat-message').first().waitFor({ timeout: 20000 });
+          // The dot turns to "Connected" once the socket's status has reached the page.
+          await page
+            .waitForFunction(
+              () =>
+                document
+                  .querySelector('[data-testid="chat-connection"]')
+                  ?.getAttribute('aria-label') === 'Connected',
+              null,
+              { timeout: 8000 },
+            )
+            .catch(() => undefined);
+          for (let i = 0; i < 50 && !(await picturesLoaded(pagePanel)); i++)
+            await page.waitForTimeout(200);
+          await visit('chat-page');
+
+          await page.getByTestId('nav-dashboard').click();
+          await page.getByTestId('chat-footer-button').click();
+          const drawer = page.getByTestId('chat-panel-drawer');
+          await drawer.getByTestId('chat-message').first().waitFor({ timeout: 20000 });
+          for (let i = 0; i < 50 && !(await picturesLoaded(drawer)); i++)
+            await page.waitForTimeout(200);
+          await page.waitForTimeout(300); // the drawer slides in
+          await visit('chat-drawer');
+          assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();
         }

@@ -179,3 +179,109 @@ export async function callBridge(bridge, method, args) {
   });
   return { status: res.status, body: await res.json() };
 }
+
+/**
+ * Calls one of the bridge's test hooks (served only with `--test-hooks`), e.g.
+ * `testHook(bridge, 'POST', 'drop', {x, y, paths})`; resolves with the status and parsed answer.
+ * @param {{port: number, token: string}} bridge
+ * @param {'GET' | 'POST'} method
+ * @param {string} route the part after /bridge/test/
+ * @param {unknown} [body]
+ */
+export async function testHook(bridge, method, route, body) {
+  const res = await fetch(`http://127.0.0.1:${bridge.port}/bridge/test/${route}`, {
+    method,
+    headers: { Authorization: `Bearer ${bridge.token}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/**
+ * Signs in through the page's sign-in card and waits for the frame.
+ * @param {import('playwright-core').Page} page
+ * @param {string} email
+ * @param {string} [password]
+ */
+export async function signInOnPage(page, email, password = demoPassword) {
+  await page.getByTestId('signin-card').waitFor({ timeout: 20000 });
+  await page.getByTestId('signin-email').fill(email);
+  await page.getByTestId('signin-password').fill(password);
+  await page.getByTestId('signin-submit').click();
+  await page.getByTestId('logout-button').waitFor({ timeout: 20000 });
+}
+
+/**
+ * The bridge's event stream read from Node, as the page reads it. `waitFor` resolves with the
+ * payload of the first matching event seen from then on; `close` ends the stream.
+ * @param {{port: number, token: string}} bridge
+ */
+export async function openEventStream(bridge) {
+  const abort = new AbortController();
+  const res = await fetch(`http://127.0.0.1:${bridge.port}/bridge/events`, {
+    headers: { Authorization: `Bearer ${bridge.token}` },
+    signal: abort.signal,
+  });
+  if (res.status !== 200 || !res.body) throw new Error(`event stream answered ${res.status}`);
+  /** @type {Set<(name: string, data: any) => void>} */
+  const listeners = new Set();
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let counted = 0;
+  void (async () => {
+    let buffer = '';
+    for (;;) {
+      const { value, done } = await reader.read().catch(() => ({ value: undefined, done: true }));
+      if (done) return;
+      buffer += decoder.decode(value, { stream: true });
+      let end;
+      while ((end = buffer.indexOf('\n\n')) >= 0) {
+        const block = buffer.slice(0, end);
+        buffer = buffer.slice(end + 2);
+        const name = /^event: (.*)$/m.exec(block)?.[1];
+        if (!name) continue;
+        const data = [...block.matchAll(/^data: (.*)$/gm)].map((m) => m[1]).join('\n');
+        counted += 1;
+        const payload = JSON.parse(data || 'null');
+        for (const cb of [...listeners]) cb(name, payload);
+      }
+    }
+  })();
+  return {
+    /** Events read so far. */
+    get count() {
+      return counted;
+    },
+    /** @param {(name: string, data: any) => void} cb */
+    on(cb) {
+      listeners.add(cb);
+      return () => listeners.delete(cb);
+    },
+    /**
+     * @param {string} name
+     * @param {(data: any) => boolean} [match]
+     * @param {number} [timeoutMs]
+     * @returns {Promise<any>}
+     */
+    waitFor(name, match = () => true, timeoutMs = 20000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => {
+          listeners.delete(cb);
+          reject(new Error(`no "${name}" event within ${timeoutMs} ms`));
+        }, timeoutMs);
+        /** @param {string} n @param {any} data */
+        function cb(n, data) {
+          if (n !== name || !match(data)) return;
+          clearTimeout(timer);
+          listeners.delete(cb);
+          resolve(data);
+        }
+        listeners.add(cb);
+      });
+    },
+    close() {
+      abort.abort();
+    },
+  };
+}
