@@ -168,14 +168,14 @@ describe('team chat screen', () => {
     act(() => fake.emit('chat:message', null));
 
     const button = screen.getByTestId('chat-footer-button');
-    expect(button.getAttribute('aria-label')).toBe('Team Chat, 1 unread');
+    expect(button.textContent).toBe('Team Chat1 unread');
     const alert = screen.getByTestId('chat-alert');
     expect(alert.textContent).toContain('Bruno Okafor');
     expect(alert.textContent).toContain('ping');
     expect(alert.querySelector('i')).toBeNull();
 
     act(() => fake.emit('chat:read', { type: 'read', convoId: [ME, BRUNO].sort().join('_') }));
-    expect(button.getAttribute('aria-label')).toBe('Team Chat');
+    expect(button.textContent).toBe('Team Chat');
   });
 
   it('refuses six dropped files in plain words and sends five in one upload', async () => {

@@ -3,6 +3,7 @@
 import '@mantine/core/styles/Drawer.css';
 import {
   Badge,
+  VisuallyHidden,
   Button,
   CloseButton,
   Drawer,
@@ -104,17 +105,18 @@ export function ChatFooterButton() {
     <Button
       size="compact-sm"
       variant={highlighted ? 'filled' : 'subtle'}
-      color={highlighted ? 'red' : 'gray'}
+      color={highlighted ? 'red.9' : 'gray'}
       leftSection={<IconMessages size={16} aria-hidden="true" />}
       rightSection={
         unreadTotal > 0 ? (
           <Badge
             size="xs"
-            color={highlighted ? 'white' : 'red'}
-            {...(highlighted ? { c: 'red' } : {})}
+            color={highlighted ? 'white' : 'red.9'}
+            {...(highlighted ? { c: 'red.9' } : {})}
             circle={unreadTotal < 10}
           >
             {unreadTotal}
+            <VisuallyHidden> unread</VisuallyHidden>
           </Badge>
         ) : undefined
       }
@@ -124,7 +126,6 @@ export function ChatFooterButton() {
         toggleDrawer();
       }}
       aria-expanded={state.drawerOpen}
-      aria-label={unreadTotal > 0 ? `Team Chat, ${unreadTotal} unread` : 'Team Chat'}
       data-testid="chat-footer-button"
     >
       Team Chat

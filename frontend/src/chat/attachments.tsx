@@ -1,6 +1,6 @@
 // Files in a bubble: pictures (with a download address kept fresh), cards and albums.
 
-import { UnstyledButton } from '@mantine/core';
+import { UnstyledButton, VisuallyHidden } from '@mantine/core';
 import { IconFile, IconFileTypePdf, IconPhotoOff } from '@tabler/icons-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { chatApi, type ChatAttachment } from './api';
@@ -82,14 +82,13 @@ export function Picture({ file, allowLoopback, onOpen, onImageLoad }: FileProps)
 export function FileCard({ file, onOpen }: Omit<FileProps, 'allowLoopback'>) {
   const Icon = fileKind(file) === 'pdf' ? IconFileTypePdf : IconFile;
   return (
-    <UnstyledButton
-      className={classes.fileCard}
-      onClick={() => onOpen(file)}
-      aria-label={`Open ${file.name || 'file'}`}
-    >
+    <UnstyledButton className={classes.fileCard} onClick={() => onOpen(file)}>
       <Icon size={26} stroke={1.6} aria-hidden="true" />
       <span className={classes.fileText}>
-        <span className={classes.fileName}>{file.name || 'File'}</span>
+        <span className={classes.fileName}>
+          <VisuallyHidden>Open </VisuallyHidden>
+          {file.name || 'File'}
+        </span>
         <span className={classes.fileSize}>{formatSize(file.size)}</span>
       </span>
     </UnstyledButton>

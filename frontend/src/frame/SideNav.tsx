@@ -1,6 +1,7 @@
 import {
   ActionIcon,
   Badge,
+  VisuallyHidden,
   Image,
   Modal,
   NavLink,
@@ -226,8 +227,9 @@ export function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => vo
           } as CSSProperties;
           const badge =
             s.key === 'teamChat' && unread > 0 ? (
-              <Badge size="sm" color="red" circle={unread < 10}>
+              <Badge size="sm" color="red.9" circle={unread < 10}>
                 {unreadBadge(unread)}
+                <VisuallyHidden> unread</VisuallyHidden>
               </Badge>
             ) : undefined;
           return (
@@ -237,7 +239,8 @@ export function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => vo
                 active={active}
                 aria-current={active ? 'page' : undefined}
                 label={collapsed ? undefined : s.label}
-                aria-label={s.label}
+                // The visible label (and the unread count) name the item; collapsed, only this.
+                aria-label={collapsed ? s.label : undefined}
                 onClick={() => onNavigate(s)}
                 leftSection={
                   <span className={classes.iconTile} style={tint}>
