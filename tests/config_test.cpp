@@ -139,6 +139,7 @@ TEST(GatewayURL, OnlyHttpsOrLoopbackHttpMayCarryTheToken) {
       {"http://127.0.0.1@evil.example/query", false},
       {"http://127.0.0.1.evil.example/query", false},
       {"http://128.0.0.1/query", false},
+      {"http://127.0.0.-1:4/query", false},  // a name, not an address, to libcurl
       {"ftp://localhost/query", false},
       {"javascript:alert(1)", false},
       {"https://", false},

@@ -202,7 +202,8 @@ bool isLoopbackHost(std::string_view host) {
     const auto dot = h.find('.', pos);
     const std::string_view part =
         std::string_view(h).substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
-    int value = -1;
+    // Unsigned, so that "-1" is not read as a number: libcurl leaves such a host as a name.
+    unsigned value = 256;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (part.empty() || ec != std::errc() || end != part.data() + part.size() || value > 255)
       return false;
