@@ -124,10 +124,10 @@ const badgeOf = (/** @type {string} */ key) => contactRow(key).getByLabel(/^\d+ 
 const convoId = (/** @type {string} */ a, /** @type {string} */ b) =>
   [ids[a], ids[b]].sort().join('_');
 
-/** The unread total the footer button announces. */
+/** The unread total the footer button announces (its badge reads "51 unread" to a screen reader). */
 async function footerUnread() {
-  const label = (await page.getByTestId('chat-footer-button').getAttribute('aria-label')) ?? '';
-  return Number(/(\d+) unread/.exec(label)?.[1] ?? 0);
+  const text = (await page.getByTestId('chat-footer-button').textContent()) ?? '';
+  return Number(/(\d+)\s*unread/.exec(text)?.[1] ?? 0);
 }
 
 /** What the service holds as unread for Alice, by colleague. */

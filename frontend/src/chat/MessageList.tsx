@@ -2,7 +2,7 @@ import { Loader, Text } from '@mantine/core';
 import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import type { ChatAttachment, ChatMessage } from './api';
 import { Bubble } from './Bubble';
-import { dayLabel, endsRun, newMessagesIndex, sameDay } from './messages';
+import { dayLabel, dayOf, endsRun, newMessagesIndex, sameDay } from './messages';
 import classes from './Chat.module.css';
 
 export const LOAD_OLDER_PX = 48;
@@ -34,14 +34,26 @@ interface Day {
   items: { m: ChatMessage; index: number }[];
 }
 
+// Keyed by the day, not by its first message: a day that an older page extends stays mounted,
+// keeps its laid-out height (see `content-visibility` on `.day`) and so lets the view stay put.
 function byDay(messages: ChatMessage[]): Day[] {
   const days: Day[] = [];
+  const seen = new Map<string, number>();
   messages.forEach((m, index) => {
     const last = days[days.length - 1];
     const lastItem = last?.items[last.items.length - 1];
-    if (last && lastItem && sameDay(lastItem.m.createdAt, m.createdAt))
+    if (last && lastItem && sameDay(lastItem.m.createdAt, m.createdAt)) {
       last.items.push({ m, index });
-    else days.push({ label: dayLabel(m.createdAt), key: m.msgId, items: [{ m, index }] });
+      return;
+    }
+    const day = dayOf(m.createdAt);
+    const n = (seen.get(day) ?? 0) + 1;
+    seen.set(day, n);
+    days.push({
+      label: dayLabel(m.createdAt),
+      key: n > 1 ? `${day}#${n}` : day,
+      items: [{ m, index }],
+    });
   });
   return days;
 }

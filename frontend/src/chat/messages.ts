@@ -145,6 +145,9 @@ const time = (s: string): number => {
 
 const dayKey = (d: Date): string => `${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
 
+/** The local calendar day a message was sent on, as a stable key. */
+export const dayOf = (createdAt: string): string => dayKey(new Date(time(createdAt)));
+
 /** "Today", "Yesterday", or the short weekday, month and day. */
 export function dayLabel(createdAt: string, now: Date = new Date()): string {
   const d = new Date(time(createdAt));

@@ -368,6 +368,27 @@ describe('events', () => {
     ]);
   });
 
+  it('tells a late subscriber the latest chat connection state, and only that kind of event', async () => {
+    const { bridge, handle } = fakeNative();
+    const backend = track(createBackend(makeEnv({ native: Promise.resolve(handle) })));
+    backend.on('session:expired', () => undefined); // the page listens from boot
+    await handle;
+    await Promise.resolve();
+    bridge.event.emit('chat:status', '{"connected":false}');
+    bridge.event.emit('chat:status', '{"connected":true}');
+    bridge.event.emit('chat:message', '{"msgId":"m1"}');
+
+    const seen: unknown[] = [];
+    const removed: unknown[] = [];
+    backend.on('chat:status', (p) => seen.push(p));
+    backend.on('chat:message', (p) => seen.push(p));
+    backend.on('chat:status', (p) => removed.push(p))();
+    expect(seen).toEqual([]); // not inside the subscribing call
+    await Promise.resolve();
+    expect(seen).toEqual([{ connected: true }]);
+    expect(removed).toEqual([]);
+  });
+
   it('keeps delivering to the others when one subscriber throws', async () => {
     const { bridge, handle } = fakeNative();
     const backend = track(createBackend(makeEnv({ native: Promise.resolve(handle) })));

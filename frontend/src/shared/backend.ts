@@ -277,12 +277,20 @@ function allowedLink(url: string): boolean {
   }
 }
 
+/**
+ * Events that report a standing state rather than a happening: a screen that subscribes late
+ * (the chat connects during sign-in, before its screens mount) is told the latest one at once.
+ */
+const STATE_EVENTS: ReadonlySet<string> = new Set(['chat:status']);
+
 export function createBackend(env: BackendEnv): Backend {
   const listeners = new Map<string, { cb: EventCallback }[]>();
   const dropListeners: { cb: FileDropCallback }[] = [];
+  const latestState = new Map<string, unknown>();
 
   const sink: Sink = {
     event(name, payload) {
+      if (STATE_EVENTS.has(name)) latestState.set(name, payload);
       // A snapshot, so that subscribing or removing from inside a callback is safe.
       for (const entry of [...(listeners.get(name) ?? [])]) {
         try {
@@ -326,6 +334,13 @@ export function createBackend(env: BackendEnv): Backend {
       list.push(entry);
       listeners.set(event, list);
       transport.listen();
+      if (latestState.has(event)) {
+        const payload = latestState.get(event);
+        // Later, as a live event would come, so that the subscriber has finished setting up.
+        queueMicrotask(() => {
+          if (listeners.get(event)?.includes(entry)) entry.cb(payload);
+        });
+      }
       return () => {
         const current = listeners.get(event);
         const at = current ? current.indexOf(entry) : -1;
