@@ -263,6 +263,22 @@ TEST(EventHub, SlowStreamIsClosedNotUnbounded) {
   EXPECT_EQ(sub->next(0ms).size(), 10000u);
 }
 
+TEST(EventHub, ALaterStreamStartsWithTheLatestStandingStateOnly) {
+  EventHub hub;
+  hub.publish("chat:status", R"({"connected":false})");
+  hub.publish("chat:message", R"({"msgId":"m1"})");
+  hub.publish("chat:status", R"({"connected":true})");
+  auto sub = hub.subscribe();
+  auto first = sub->next(std::chrono::milliseconds(0));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].name, "chat:status");
+  EXPECT_EQ(first[0].payloadJson, R"({"connected":true})");
+  hub.publish("chat:status", R"({"connected":false})");
+  auto live = sub->next(std::chrono::milliseconds(0));
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_EQ(live[0].payloadJson, R"({"connected":false})");
+}
+
 TEST(EventHub, MultiLinePayloadStaysOneEvent) {
   EXPECT_EQ(formatServerSentEvent({"n", "a\nb"}), "event: n\ndata: a\ndata: b\n\n");
   EXPECT_EQ(formatServerSentEvent({"n", ""}), "event: n\ndata: null\n\n");

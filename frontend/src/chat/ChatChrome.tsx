@@ -82,13 +82,18 @@ export function ChatDrawer() {
   // Mounted only while open: a closed drawer leaves nothing in the page outside its landmarks.
   if (!state.drawerOpen) return null;
   return (
-    <Drawer.Root opened onClose={closeDrawer} position="bottom" size="78%" padding={0}>
+    <Drawer.Root
+      opened
+      onClose={closeDrawer}
+      position="bottom"
+      size="78%"
+      padding={0}
+      // Through `classNames`: a `className` on the content also lands on the full-window wrapper
+      // around it, which then hides the dimmed app behind an opaque surface.
+      classNames={{ content: classes.drawerContent }}
+    >
       <Drawer.Overlay />
-      <Drawer.Content
-        aria-label="Team Chat"
-        className={classes.drawerContent}
-        data-testid="chat-drawer"
-      >
+      <Drawer.Content aria-label="Team Chat" data-testid="chat-drawer">
         <Drawer.Body className={classes.drawerBody}>
           <Panel mode="drawer" visible onCollapse={closeDrawer} />
         </Drawer.Body>

@@ -121,7 +121,7 @@ export function Conversation({
       {...{ [FILE_DROP_TARGET_ATTR]: '' }}
       data-testid="chat-conversation"
     >
-      <header className={classes.convHead}>
+      <div className={classes.convHead}>
         {peer && (
           <ChatAvatar
             contact={contact}
@@ -140,7 +140,7 @@ export function Conversation({
             </Text>
           )}
         </div>
-      </header>
+      </div>
       {peer ? (
         <MessageList
           peer={peer}

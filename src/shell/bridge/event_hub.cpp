@@ -21,12 +21,16 @@ bool EventHub::Subscription::closed() const {
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe() {
   auto sub = std::make_shared<Subscription>();
   std::lock_guard lock(mu_);
-  if (closed_)
+  if (closed_) {
     sub->closed_ = true;
-  else
+  } else {
+    sub->queue_.assign(latestStates_.begin(), latestStates_.end());
     subs_.push_back(sub);
+  }
   return sub;
 }
+
+bool EventHub::isStateEvent(const std::string& name) { return name == "chat:status"; }
 
 void EventHub::unsubscribe(const std::shared_ptr<Subscription>& sub) {
   std::lock_guard lock(mu_);
@@ -36,6 +40,10 @@ void EventHub::unsubscribe(const std::shared_ptr<Subscription>& sub) {
 void EventHub::publish(const std::string& name, const std::string& payloadJson) {
   // Holding the hub's lock across the fan-out keeps every stream in one emission order.
   std::lock_guard lock(mu_);
+  if (isStateEvent(name)) {
+    std::erase_if(latestStates_, [&](const Event& e) { return e.name == name; });
+    latestStates_.push_back({name, payloadJson});
+  }
   for (const auto& sub : subs_) {
     {
       std::lock_guard subLock(sub->mu_);

@@ -39,10 +39,14 @@ class EventHub {
   std::size_t subscriberCount() const;
 
  private:
+  // Events that report a standing state (the chat's connection): a stream opened later, as by
+  // a page loaded after the state last changed, starts with the latest of each.
+  static bool isStateEvent(const std::string& name);
   // A stream that stops reading must not make us hold events without bound.
   static constexpr std::size_t kMaxQueued = 10000;
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Subscription>> subs_;
+  std::vector<Event> latestStates_;
   bool closed_ = false;
 };
 
