@@ -68,6 +68,20 @@ try {
       console.log(`  … ${loaded} messages after ${(Number(ms) / 1000).toFixed(1)} s`);
     }
   });
+  // History pages that fail, and how.
+  let failedPages = 0;
+  page.on('response', async (r) => {
+    if (!r.url().includes('/bridge/call/ChatHistoryPage')) return;
+    const text = await r.text().catch((/** @type {Error} */ e) => `(${e.message})`);
+    if (r.status() !== 200 || !text.startsWith('{"result"')) {
+      failedPages += 1;
+      console.log(`  history page failed: ${r.status()} ${text.slice(0, 300)}`);
+    }
+  });
+  page.on('requestfailed', (r) => {
+    if (r.url().includes('/bridge/call/'))
+      console.log(`  ${r.url()} failed: ${r.failure()?.errorText}`);
+  });
   await page.goto(bridge.url);
   await signInOnPage(page, 'alice@demo.quorvel.test');
   await page.getByTestId('nav-teamChat').click();
@@ -94,7 +108,16 @@ try {
         list.dispatchEvent(new Event('scroll'));
         // Pages grow slow as the list grows; past what was stored only the seed's few remain.
         const limit = before >= stored ? 3000 : 120000;
-        while (count() === before && performance.now() - t < limit) await pause(5);
+        // A failed page adds nothing; the user scrolls up again, as this does every 15 s.
+        let nudged = t;
+        while (count() === before && performance.now() - t < limit) {
+          await pause(5);
+          if (performance.now() - nudged > 15000) {
+            nudged = performance.now();
+            list.scrollTop = 0;
+            list.dispatchEvent(new Event('scroll'));
+          }
+        }
         if (count() === before) break;
         done = performance.now();
         pages.push(done - t);
@@ -107,14 +130,18 @@ try {
   console.log(
     `paged in ${load.count} messages in ${(load.ms / 1000).toFixed(1)} s: ${load.pages.length} pages, ` +
       `per page median ${f1(quantile(load.pages, 0.5))} ms, p95 ${f1(quantile(load.pages, 0.95))} ms, ` +
-      `last ${f1(load.pages[load.pages.length - 1] ?? NaN)} ms`,
+      `last ${f1(load.pages[load.pages.length - 1] ?? NaN)} ms; ${failedPages} history calls failed`,
   );
 
-  const dom = await page.evaluate(() => ({
-    nodes: document.querySelectorAll('*').length,
-    heapMiB: /** @type {any} */ (performance).memory?.usedJSHeapSize / 1048576,
-  }));
-  console.log(`page: ${dom.nodes} elements, JS heap ${f1(dom.heapMiB)} MiB`);
+  // The heap that stays: collected first, so that garbage from paging does not count.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const heap = await cdp.send('Runtime.getHeapUsage');
+  const nodes = await page.evaluate(() => document.querySelectorAll('*').length);
+  console.log(
+    `page: ${nodes} elements, JS heap ${f1(heap.usedSize / 1048576)} MiB after collection ` +
+      `(${f1(heap.totalSize / 1048576)} MiB reserved)`,
+  );
 
   // Frame times while scrolling top to bottom, one step per frame.
   const frames = /** @type {{deltas: number[], height: number}} */ (

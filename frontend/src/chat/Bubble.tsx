@@ -1,4 +1,4 @@
-import { ActionIcon, Tooltip } from '@mantine/core';
+import { ActionIcon } from '@mantine/core';
 import { IconArrowBackUp, IconArrowForwardUp, IconCheck, IconCopy } from '@tabler/icons-react';
 import { memo, useMemo } from 'react';
 import type { ChatAttachment, ChatMessage } from './api';
@@ -121,7 +121,12 @@ export const Bubble = memo(function Bubble({
   }
 
   return (
-    <div className={classes.row} data-mine={mine || undefined} data-testid="chat-message">
+    <div
+      className={classes.row}
+      data-mine={mine || undefined}
+      data-msg-id={m.msgId}
+      data-testid="chat-message"
+    >
       <div
         className={classes.bubble}
         data-kind={glyph !== null ? 'sticker' : isGif ? 'gif' : 'text'}
@@ -134,44 +139,42 @@ export const Bubble = memo(function Bubble({
         )}
       </div>
       <div className={classes.actions}>
-        <Tooltip label="Reply">
-          <ActionIcon
-            variant="subtle"
-            color="gray"
-            size="sm"
-            aria-label="Reply"
-            onClick={() => onReply(m)}
-          >
-            <IconArrowBackUp size={16} aria-hidden="true" />
-          </ActionIcon>
-        </Tooltip>
-        <Tooltip label="Forward">
-          <ActionIcon
-            variant="subtle"
-            color="gray"
-            size="sm"
-            aria-label="Forward"
-            onClick={() => onForward(m)}
-          >
-            <IconArrowForwardUp size={16} aria-hidden="true" />
-          </ActionIcon>
-        </Tooltip>
+        {/* Plain titles, not tooltip components: a long history holds thousands of these. */}
+        <ActionIcon
+          variant="subtle"
+          color="gray"
+          size="sm"
+          aria-label="Reply"
+          title="Reply"
+          onClick={() => onReply(m)}
+        >
+          <IconArrowBackUp size={16} aria-hidden="true" />
+        </ActionIcon>
+        <ActionIcon
+          variant="subtle"
+          color="gray"
+          size="sm"
+          aria-label="Forward"
+          title="Forward"
+          onClick={() => onForward(m)}
+        >
+          <IconArrowForwardUp size={16} aria-hidden="true" />
+        </ActionIcon>
         {glyph === null && !isGif && (
-          <Tooltip label={copied ? 'Copied' : 'Copy'}>
-            <ActionIcon
-              variant="subtle"
-              color="gray"
-              size="sm"
-              aria-label="Copy"
-              onClick={() => onCopy(m)}
-            >
-              {copied ? (
-                <IconCheck size={16} aria-hidden="true" />
-              ) : (
-                <IconCopy size={16} aria-hidden="true" />
-              )}
-            </ActionIcon>
-          </Tooltip>
+          <ActionIcon
+            variant="subtle"
+            color="gray"
+            size="sm"
+            aria-label="Copy"
+            title={copied ? 'Copied' : 'Copy'}
+            onClick={() => onCopy(m)}
+          >
+            {copied ? (
+              <IconCheck size={16} aria-hidden="true" />
+            ) : (
+              <IconCopy size={16} aria-hidden="true" />
+            )}
+          </ActionIcon>
         )}
         {copied && (
           <span className={classes.copied} role="status">

@@ -8,6 +8,7 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useReducer,
   useRef,
@@ -82,7 +83,9 @@ export function ChatProvider({ verified, children }: { verified: boolean; childr
   const [state, dispatch] = useReducer(chatReducer, EMPTY_STATE);
   const [available, setAvailable] = useState<boolean | null>(null);
   const latest = useRef(state);
-  useEffect(() => {
+  // Kept in step during the commit, not after paint: a scroll that comes the moment a page of
+  // older messages has shown must see that page's loading as over.
+  useLayoutEffect(() => {
     latest.current = state;
   });
   const active = verified && available === true;

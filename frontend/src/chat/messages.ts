@@ -279,3 +279,14 @@ export function linkify(text: string): TextPiece[] {
   if (last < text.length) out.push({ text: text.slice(last) });
   return out;
 }
+
+/**
+ * Whether a message opens a new block of a long thread. Decided by the message's id alone, so
+ * that a block keeps its members however many older or newer messages are loaded around it:
+ * about one message in 32 opens one.
+ */
+export function opensBlock(msgId: string): boolean {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < msgId.length; i++) h = Math.imul(h ^ msgId.charCodeAt(i), 0x01000193);
+  return (h >>> 0) % 32 === 0;
+}
