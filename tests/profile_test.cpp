@@ -149,8 +149,7 @@ TEST_F(ProfileTest, SavingCreatesTheRecordOnceThenUpdatesEveryField) {
   EXPECT_EQ(sent("updateUserProfile"), 0u);
   EXPECT_EQ(json::parse(created.text)["profileId"], "prof-new");
 
-  // The second save finds the record and sends every field, so emptied ones are
-  // cleared.
+  // The second save finds the record and sends every field, so emptied ones are cleared.
   ASSERT_TRUE(call("UpdateMyProfile", form).ok());
   EXPECT_EQ(sent("createUserProfile"), 1u);
   EXPECT_EQ(varsOf("updateUserProfile"), (json{{"id", "prof-new"},
@@ -179,8 +178,7 @@ TEST_F(ProfileTest, ABlankGenderIsNeverSent) {
 }
 
 TEST_F(ProfileTest, ASaveWhoseReadFailsCreatesNothing) {
-  // A passing fault must not look like a user without a profile: that would
-  // make a second one.
+  // A passing fault must not look like a user without a profile: that would make a second one.
   gw.on("userProfileByUser", [](const json&, const FakeRequest&) { return FakeReply::drop(); });
   MyProfileUpdate u;
   u.city = "Austin";
@@ -246,8 +244,7 @@ TEST_F(ProfileTest, APhotoGoesToStorageWithoutTheTokenThenIsFinalised) {
     EXPECT_EQ(r.headers.count("authorization"), 0u);
   }
 
-  // Without a photo URL from the finalise step, the ticket's public one is the
-  // answer.
+  // Without a photo URL from the finalise step, the ticket's public one is the answer.
   answer("finalizeUserProfileImageUpload",
          {{"finalizeUserProfileImageUpload", {{"id", "prof-1"}, {"profileImageURL", nullptr}}}});
   EXPECT_EQ(call("UploadProfileImage", json::array({"me.png", "", b64}).dump()).text,
@@ -300,8 +297,7 @@ TEST_F(ProfileTest, PhotoBytesAreTakenByWhatTheyAre) {
   // The limit itself is allowed.
   const std::string atLimit = kPng + std::string(kMaxPhotoBytes - kPng.size(), '\0');
   EXPECT_TRUE(readPhotoData(base64(atLimit)).ok());
-  // Line breaks inside the text are no fault; an empty type from the page takes
-  // the bytes' own.
+  // Line breaks inside the text are no fault; an empty type from the page takes the bytes' own.
   answerTicket(storageURL(), "", json::array());
   const std::string jpeg = "\xff\xd8\xff\xe0 jfif";
   std::string wrapped = base64(jpeg);
@@ -366,8 +362,7 @@ TEST_F(ProfileTest, AStorageRefusalIsWordedAndItsBodyKeptShortAndClean) {
 }
 
 TEST_F(ProfileTest, ADroppedUploadIsSentAgainOnlyWhenThatIsHarmless) {
-  // The same bytes put to the same key once more change nothing; a second POST
-  // might not.
+  // The same bytes put to the same key once more change nothing; a second POST might not.
   for (const auto& [method, succeeds] : {std::pair{"PUT", true}, std::pair{"POST", false}}) {
     SCOPED_TRACE(method);
     const std::size_t before = storage.count();

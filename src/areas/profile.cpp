@@ -46,8 +46,8 @@ void readProfileRecord(const RecordReader& p, MyProfile& out) {
   out.notificationsEnabled = p.boolean("notificationsEnabled");
 }
 
-// The fields of the profile record, under the gateway's input names. Gender is
-// left out when blank, so that saving a form without one never clears it.
+// The fields of the profile record, under the gateway's input names. Gender is left out when blank,
+// so that saving a form without one never clears it.
 Json profileFields(const MyProfileUpdate& u) {
   Json f = {{"dateOfBirth", u.dateOfBirth},
             {"addressLine1", u.addressLine1},
@@ -75,8 +75,8 @@ bool isToken(std::string_view s) {
   return true;
 }
 
-// A line break in a header or the method would let the gateway's answer write
-// requests of its own to the storage host.
+// A line break in a header or the method would let the gateway's answer write requests of its own
+// to the storage host.
 bool isHeaderValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -102,8 +102,8 @@ Result<UploadTicket> readTicket(const Json& data) {
   });
 }
 
-// The storage request the ticket describes, or the plain error for a ticket
-// that cannot be followed safely. Nothing of the session goes with it.
+// The storage request the ticket describes, or the plain error for a ticket that cannot be followed
+// safely. Nothing of the session goes with it.
 Result<HttpRequest> storageRequest(const UploadTicket& ticket, const std::string& mediaType,
                                    std::string bytes) {
   if (!config::isHttpsOrLoopback(ticket.uploadUrl))
@@ -112,8 +112,7 @@ Result<HttpRequest> storageRequest(const UploadTicket& ticket, const std::string
   req.method = ticket.method.empty() ? "PUT" : toUpperASCII(ticket.method);
   if (!isToken(req.method)) return Error{"upload ticket has an invalid method"};
   req.url = ticket.uploadUrl;
-  // Never "100-continue": on a 417 libcurl would send the whole body a second
-  // time.
+  // Never "100-continue": on a 417 libcurl would send the whole body a second time.
   req.headers.emplace_back("Expect", "");
   for (const auto& [name, value] : ticket.headers) {
     if (!isToken(name) || !isHeaderValue(value))
@@ -125,8 +124,7 @@ Result<HttpRequest> storageRequest(const UploadTicket& ticket, const std::string
   });
   if (!typed) req.headers.emplace_back("Content-Type", mediaType);
   req.body = std::move(bytes);
-  // The same bytes put to the same key again change nothing; a POST may store a
-  // second copy.
+  // The same bytes put to the same key again change nothing; a POST may store a second copy.
   req.idempotent = req.method == "PUT";
   return req;
 }
@@ -175,8 +173,8 @@ Result<MyProfile> Profile::UpdateMyProfile(const MyProfileUpdate& update) {
     return saved.error();
 
   Json fields = profileFields(update);
-  // Only a read that found no record may lead to creating one: after any other
-  // failure a record may well exist, and a second one must never be made.
+  // Only a read that found no record may lead to creating one: after any other failure a record may
+  // well exist, and a second one must never be made.
   auto current = GetMyProfile();
   if (!current) return current.error();
   if (current.value().hasProfile && !current.value().profileId.empty()) {
@@ -207,8 +205,7 @@ Result<std::string> Profile::UploadProfileImage(const std::string& fileName,
                                                 const std::string& data) {
   auto photo = readPhotoData(data);
   if (!photo) return photo.error();
-  // Without a type from the page, the one the bytes show is right where a fixed
-  // guess may not be.
+  // Without a type from the page, the one the bytes show is right where a fixed guess may not be.
   const std::string_view given = trimSpace(contentType);
   const std::string mediaType = given.empty() ? photo.value().mediaType : std::string(given);
   const std::size_t size = photo.value().bytes.size();

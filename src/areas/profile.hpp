@@ -1,8 +1,7 @@
 #pragma once
-// The signed-in user's own profile: the account's contact details and the
-// separate profile record read as one, saving both, the password, the photo (a
-// ticket from the gateway, then a direct upload to storage) and the lists the
-// profile form offers.
+// The signed-in user's own profile: the account's contact details and the separate profile record
+// read as one, saving both, the password, the photo (a ticket from the gateway, then a direct
+// upload to storage) and the lists the profile form offers.
 #include <string>
 #include <vector>
 
@@ -69,12 +68,11 @@ class Profile {
   explicit Profile(Core& core) : core_(core) {}
 
   Result<MyProfile> GetMyProfile();
-  // Saves the contact details, then updates the profile record or creates it
-  // when the user has none; returns the profile as read back.
+  // Saves the contact details, then updates the profile record or creates it when the user has
+  // none; returns the profile as read back.
   Result<MyProfile> UpdateMyProfile(const MyProfileUpdate& update);
   Result<void> ChangeMyPassword(const std::string& currentPassword, const std::string& newPassword);
-  // `data` is the image as Base64, optionally a whole data URL; returns the new
-  // photo's URL.
+  // `data` is the image as Base64, optionally a whole data URL; returns the new photo's URL.
   Result<std::string> UploadProfileImage(const std::string& fileName,
                                          const std::string& contentType, const std::string& data);
   Result<std::vector<CountryLite>> ListCountriesLite();

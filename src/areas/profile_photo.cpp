@@ -49,8 +49,7 @@ std::string_view imageTypeOf(std::string_view b) {
 }
 
 Result<PhotoBytes> readPhotoData(std::string_view data) {
-  // A "data:" prefix without a comma is left in place, to fail as the Base64 it
-  // is not.
+  // A "data:" prefix without a comma is left in place, to fail as the Base64 it is not.
   if (data.starts_with("data:")) {
     if (const auto comma = data.find(','); comma != std::string_view::npos)
       data.remove_prefix(comma + 1);

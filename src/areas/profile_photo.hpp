@@ -1,7 +1,6 @@
 #pragma once
-// A profile photo as the page sends it (Base64 text, optionally a whole data
-// URL), read into image bytes that are checked before anything leaves the
-// machine.
+// A profile photo as the page sends it (Base64 text, optionally a whole data URL), read into image
+// bytes that are checked before anything leaves the machine.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,15 +17,13 @@ struct PhotoBytes {
   std::string mediaType;  // what the bytes are, from their first bytes: "image/png", ...
 };
 
-// Standard Base64 with padding; line breaks inside are ignored. The failure's
-// text names the first byte that does not fit, as "illegal base64 data at input
-// byte N".
+// Standard Base64 with padding; line breaks inside are ignored. The failure's text names the first
+// byte that does not fit, as "illegal base64 data at input byte N".
 Result<std::string> decodeStdBase64(std::string_view text);
 // The media type of PNG, JPEG, GIF and WebP bytes, or "" for anything else.
 std::string_view imageTypeOf(std::string_view bytes);
-// The photo's bytes: a leading "data:...," is dropped, the rest trimmed and
-// decoded; the bytes must be a non-empty PNG, JPEG, GIF or WebP image of at
-// most kMaxPhotoBytes.
+// The photo's bytes: a leading "data:...," is dropped, the rest trimmed and decoded; the bytes must
+// be a non-empty PNG, JPEG, GIF or WebP image of at most kMaxPhotoBytes.
 Result<PhotoBytes> readPhotoData(std::string_view data);
 
 }  // namespace qrv
