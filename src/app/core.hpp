@@ -81,7 +81,8 @@ class Core {
   // given and never with the access token. Like every request, it is sent once more after a
   // transport failure when `request.idempotent` holds or when it certainly never left; the
   // caller checks the address. Failures are worded for a write unless the method only reads.
-  virtual Result<HttpResponse> sendWithoutToken(std::string_view what, const HttpRequest& request) = 0;
+  virtual Result<HttpResponse> sendWithoutToken(std::string_view what,
+                                                const HttpRequest& request) = 0;
 
   virtual SessionFields session() const = 0;
   virtual AttorneyProfile attorneyProfile() const = 0;
