@@ -1,5 +1,5 @@
 // Feeds arbitrary JSON to the readers of the records the page sends: an incident form, a case
-// report and a voice credentials request.
+// report, a voice credentials request and a profile form.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)qrv::bind::readReportInput(j);
   (void)qrv::bind::readCredentialsRequest(j);
   (void)qrv::bind::readStrings(j);
+  (void)qrv::bind::readProfileUpdate(j);
   return 0;
 }

@@ -29,7 +29,7 @@ step "C++ concurrency tests (ThreadSanitizer)"
 ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool|IncidentForms|CallContext|Queue|Chat'
 
 step "fuzzing (20 s a target)"
-for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log call_inputs chat_frame; do
+for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log call_inputs chat_frame photo_data; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
   extra=()

@@ -126,6 +126,7 @@ class App final : public Core {
   Result<HttpResponse> comms(std::string_view what, const CommsCall& call) override;
   Result<HttpResponse> commsUpload(std::string_view what, const CommsUpload& upload) override;
   std::string commsBaseURL() const override { return commsURL_; }
+  Result<HttpResponse> sendWithoutToken(std::string_view what, const HttpRequest& request) override;
   Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) override;
   bool openExternalURL(const std::string& url) override;
   Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
@@ -237,7 +238,6 @@ Result<Json> judgeGraphQLAnswer(const Json& answer, int status, const std::strin
                                 std::string_view what, bool read, bool wantData, bool publicPath);
 bool isRevokedErr(const Error* error);
 bool isUnknownFieldError(const Error& error, std::string_view field);
-bool isNotFound(const Error& error);
 // The code of a failure that came with a gateway error code, or "".
 inline const std::string& gqlErrorCode(const Error& error) { return error.code; }
 

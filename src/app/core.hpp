@@ -77,6 +77,12 @@ class Core {
   virtual Result<HttpResponse> commsUpload(std::string_view what, const CommsUpload& upload) = 0;
   // The comms service's base URL ("" when none is configured).
   virtual std::string commsBaseURL() const = 0;
+  // A request to an address that the gateway named (an upload ticket's storage URL), sent as
+  // given and never with the access token. Like every request, it is sent once more after a
+  // transport failure when `request.idempotent` holds or when it certainly never left; the
+  // caller checks the address. Failures are worded for a write unless the method only reads.
+  virtual Result<HttpResponse> sendWithoutToken(std::string_view what,
+                                                const HttpRequest& request) = 0;
 
   virtual SessionFields session() const = 0;
   virtual AttorneyProfile attorneyProfile() const = 0;
@@ -107,6 +113,9 @@ std::string jwtSubject(std::string_view token);
 std::string utcStamp();
 // A value for a URL's query string: everything but unreserved characters percent-encoded.
 std::string queryEscape(std::string_view value);
+// Whether a gateway failure says that the thing asked for does not exist ("not found", "no
+// rows"), in its text or in the raw text behind it.
+bool isNotFound(const Error& error);
 // The status and body of a comms answer for a raw error text.
 inline bool isSuccess(const HttpResponse& r) { return r.status >= 200 && r.status < 300; }
 

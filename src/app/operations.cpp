@@ -83,6 +83,29 @@ const std::string kInactivitySettings =
 const std::string kNotifySessionExpiry =
     "mutation { commsNotifyConsultantSessionExpiry }";
 
+const std::string kMyContact =
+    "query($id: ID!) { user(id: $id) { id email displayName phoneE164 } }";
+const std::string kMyProfile =
+    "query($id: ID!) {\n  userProfileByUser(userID: $id) {\n    id dateOfBirth gender profileImageURL\n    addressLine1 addressLine2 city postalCode countryID subdivisionID\n    primaryLanguageTag secondaryLanguageTag notificationsEnabled\n  }\n}";
+const std::string kUpdateMyContact =
+    "mutation($input: UpdateMyContactInfoInput!) {\n  updateMyContactInfo(input: $input) { id }\n}";
+const std::string kUpdateProfile =
+    "mutation($id: ID!, $input: UpdateUserProfileInput!) {\n  updateUserProfile(id: $id, input: $input) { id }\n}";
+const std::string kCreateProfile =
+    "mutation($input: CreateUserProfileInput!) {\n  createUserProfile(input: $input) { id }\n}";
+const std::string kChangePassword =
+    "mutation($input: ChangePasswordInput!) {\n  changePassword(input: $input)\n}";
+const std::string kRequestPhotoUpload =
+    "mutation($f: String!, $c: String!, $s: String!) {\n  requestUserProfileImageUpload(fileName: $f, contentType: $c, sizeBytes: $s) {\n    uploadUrl method headers { name value } key publicUrl\n  }\n}";
+const std::string kFinalizePhotoUpload =
+    "mutation($k: String!) {\n  finalizeUserProfileImageUpload(key: $k) { id profileImageURL }\n}";
+const std::string kCountries =
+    "query { countries(limit: 300, offset: 0) { id name iso2 } }";
+const std::string kSubdivisions =
+    "query($id: ID!) { subdivisionsByCountry(countryId: $id) { id name code } }";
+const std::string kLanguages =
+    "query { adminLanguageList { languageTag englishName isActive sortOrder } }";
+
 const std::vector<Operation>& all() {
   static const std::vector<Operation> operations = {
       {"login", &kSignIn},
@@ -126,6 +149,17 @@ const std::vector<Operation>& all() {
       {"adminMediaAssetsByOrganization", &kMediaAssets},
       {"consultantInactivitySettings", &kInactivitySettings},
       {"commsNotifyConsultantSessionExpiry", &kNotifySessionExpiry},
+      {"userContact", &kMyContact},
+      {"userProfileByUser", &kMyProfile},
+      {"updateMyContactInfo", &kUpdateMyContact},
+      {"updateUserProfile", &kUpdateProfile},
+      {"createUserProfile", &kCreateProfile},
+      {"changePassword", &kChangePassword},
+      {"requestUserProfileImageUpload", &kRequestPhotoUpload},
+      {"finalizeUserProfileImageUpload", &kFinalizePhotoUpload},
+      {"countries", &kCountries},
+      {"subdivisionsByCountry", &kSubdivisions},
+      {"languages", &kLanguages},
   };
   return operations;
 }

@@ -50,6 +50,19 @@ extern const std::string kMediaAssets;
 extern const std::string kInactivitySettings;
 extern const std::string kNotifySessionExpiry;
 
+// The signed-in user's own account, profile, password and photo, and the profile form's lists.
+extern const std::string kMyContact;
+extern const std::string kMyProfile;
+extern const std::string kUpdateMyContact;
+extern const std::string kUpdateProfile;
+extern const std::string kCreateProfile;
+extern const std::string kChangePassword;
+extern const std::string kRequestPhotoUpload;
+extern const std::string kFinalizePhotoUpload;
+extern const std::string kCountries;
+extern const std::string kSubdivisions;
+extern const std::string kLanguages;
+
 struct Operation {
   const char* name;
   const std::string* document;

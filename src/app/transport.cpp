@@ -195,6 +195,12 @@ Result<HttpResponse> App::commsUpload(std::string_view what, const CommsUpload& 
   });
 }
 
+Result<HttpResponse> App::sendWithoutToken(std::string_view what, const HttpRequest& request) {
+  return doHTTP(
+      what, operationOfMethod(request.method), [&]() -> Result<HttpRequest> { return request; },
+      request.idempotent);
+}
+
 Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) const {
   auto req = newCommsRequest("POST", url, body.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (req) req.value().headers.emplace_back("Content-Type", "application/json");

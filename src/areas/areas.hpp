@@ -9,6 +9,7 @@
 #include "areas/incident_forms.hpp"
 #include "areas/media.hpp"
 #include "areas/org_settings.hpp"
+#include "areas/profile.hpp"
 #include "areas/queue.hpp"
 
 namespace qrv {
@@ -23,7 +24,8 @@ struct Areas {
         callContext(core, incidentForms),
         caseReports(core),
         chat(core),
-        chatHistory(core) {}
+        chatHistory(core),
+        profile(core) {}
   Areas(const Areas&) = delete;
   Areas& operator=(const Areas&) = delete;
 
@@ -36,6 +38,7 @@ struct Areas {
   CaseReports caseReports;
   Chat chat;
   ChatHistoryArea chatHistory;
+  Profile profile;
 };
 
 }  // namespace qrv

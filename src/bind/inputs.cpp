@@ -147,4 +147,24 @@ std::optional<ChatSendOptions> readChatSendOptions(const json& j) {
   return o;
 }
 
+std::optional<MyProfileUpdate> readProfileUpdate(const json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Members m(j);
+  MyProfileUpdate u;
+  u.displayName = m.str("displayName");
+  u.phoneE164 = m.str("phoneE164");
+  u.dateOfBirth = m.str("dateOfBirth");
+  u.gender = m.str("gender");
+  u.addressLine1 = m.str("addressLine1");
+  u.addressLine2 = m.str("addressLine2");
+  u.city = m.str("city");
+  u.postalCode = m.str("postalCode");
+  u.countryId = m.str("countryId");
+  u.subdivisionId = m.str("subdivisionId");
+  u.primaryLanguageTag = m.str("primaryLanguageTag");
+  u.secondaryLanguageTag = m.str("secondaryLanguageTag");
+  if (!m.ok()) return std::nullopt;
+  return u;
+}
+
 }  // namespace qrv::bind

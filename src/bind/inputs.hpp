@@ -11,6 +11,7 @@
 #include "areas/chat.hpp"
 #include "areas/incident_forms.hpp"
 #include "areas/media.hpp"
+#include "areas/profile.hpp"
 
 namespace qrv::bind {
 
@@ -22,5 +23,7 @@ std::optional<std::vector<std::string>> readStrings(const nlohmann::json& j);
 // The options of a chat message: an object of strings (members may be missing or null), or null
 // for none.
 std::optional<ChatSendOptions> readChatSendOptions(const nlohmann::json& j);
+// A profile form: an object of strings (members may be missing or null).
+std::optional<MyProfileUpdate> readProfileUpdate(const nlohmann::json& j);
 
 }  // namespace qrv::bind

@@ -94,6 +94,15 @@ struct ArgDecoder<ChatSendOptions> {
   static std::optional<ChatSendOptions> decode(const json& j) { return readChatSendOptions(j); }
 };
 
+template <>
+struct ArgDecoder<MyProfileUpdate> {
+  static constexpr const char* kWhat =
+      "a profile (an object of strings: displayName, phoneE164, dateOfBirth, gender, "
+      "addressLine1, addressLine2, city, postalCode, countryId, subdivisionId, "
+      "primaryLanguageTag, secondaryLanguageTag)";
+  static std::optional<MyProfileUpdate> decode(const json& j) { return readProfileUpdate(j); }
+};
+
 CallOutcome badArguments(std::string text) { return {Status::BadArguments, std::move(text)}; }
 
 std::string dumpSafe(const ordered_json& j) {
@@ -266,6 +275,14 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFile);
   QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFiles);
   QRV_AREA(chatHistory, ChatHistoryArea, ChatSendFilePaths);
+  // profile.hpp
+  QRV_AREA(profile, Profile, GetMyProfile);
+  QRV_AREA(profile, Profile, UpdateMyProfile);
+  QRV_AREA(profile, Profile, ChangeMyPassword);
+  QRV_AREA(profile, Profile, UploadProfileImage);
+  QRV_AREA(profile, Profile, ListCountriesLite);
+  QRV_AREA(profile, Profile, ListSubdivisionsLite);
+  QRV_AREA(profile, Profile, ListLanguagesLite);
 #undef QRV_AREA
   // Lets the page learn whether an optional method exists without calling it (a call may open
   // a dialog, so it cannot be tried just to find out).

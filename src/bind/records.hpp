@@ -53,6 +53,11 @@ ordered_json toJson(const ChatMessage& m);
 ordered_json toJson(const ChatConversation& c);
 ordered_json toJson(const ChatPage& p);
 ordered_json toJson(const ChatPeer& p);
+// profile_records.cpp
+ordered_json toJson(const MyProfile& p);
+ordered_json toJson(const CountryLite& c);
+ordered_json toJson(const SubdivisionLite& s);
+ordered_json toJson(const LanguageLite& l);
 
 template <class T>
 ordered_json toJson(const std::vector<T>& list) {
