@@ -39,8 +39,8 @@ void BM_TwelveConcurrentMisses(benchmark::State& state) {
       threads.emplace_back([&] { (void)cachedCall<int>(&cache, "myCalls:a:s:50:0", 60s, loader); });
     for (auto& t : threads) t.join();
   }
-  state.counters["loads_per_round"] =
-      benchmark::Counter(static_cast<double>(loads.load()) / static_cast<double>(state.iterations()));
+  state.counters["loads_per_round"] = benchmark::Counter(static_cast<double>(loads.load()) /
+                                                         static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_TwelveConcurrentMisses)->UseRealTime();
 
@@ -53,7 +53,9 @@ void BM_TenThousandDistinctKeys(benchmark::State& state) {
       MemoCache cache;
       for (int i = 0; i < 10000; ++i)
         (void)cachedCall<std::string>(
-            &cache, cachekey::myCalls("de300000-0000-4000-8000-000000000001", std::to_string(1765800000 + i), 50, 0),
+            &cache,
+            cachekey::myCalls("de300000-0000-4000-8000-000000000001",
+                              std::to_string(1765800000 + i), 50, 0),
             60s, []() -> Result<std::string> { return std::string(512, 'r'); });
       state.counters["entries_kept"] = static_cast<double>(cache.size());
       state.counters["heap_kib"] = static_cast<double>(mallinfo2().uordblks - before) / 1024.0;

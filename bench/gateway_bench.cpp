@@ -25,7 +25,8 @@ void BM_GraphQLCallLoopback(benchmark::State& state) {
   log::processLogger().setConsole(nullptr);
   test::FakeGateway gw;
   gw.on("mySessionStatus", [](const test::json&, const test::FakeRequest&) {
-    return test::FakeReply::json(test::gqlData({{"mySessionStatus", {{"status", "active"}, {"reason", nullptr}}}}));
+    return test::FakeReply::json(
+        test::gqlData({{"mySessionStatus", {{"status", "active"}, {"reason", nullptr}}}}));
   });
   auto app = signedInApp(gw);
   for (auto _ : state) {

@@ -10,9 +10,9 @@
 
 namespace {
 // Methods whose whole path stays in the process, so every input is decoded and judged.
-constexpr const char* kMethods[] = {"Platform",      "GetAppVersion",  "SetCallActive",
-                                    "LogClientEvent", "SetGatewayURL", "RawErrorForReference",
-                                    "SetTokens",     "SetSession",     "CallsStatus",
+constexpr const char* kMethods[] = {"Platform",        "GetAppVersion", "SetCallActive",
+                                    "LogClientEvent",  "SetGatewayURL", "RawErrorForReference",
+                                    "SetTokens",       "SetSession",    "CallsStatus",
                                     "MySessionStatus", "NoSuchMethod"};
 }  // namespace
 

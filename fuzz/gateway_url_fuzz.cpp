@@ -33,7 +33,7 @@ bool loopback(const std::string& host) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string url(reinterpret_cast<const char*>(data), size);
-  if (qrv::config::gatewayURLProblem(url)) return 0;  // refused: nothing to check
+  if (qrv::config::gatewayURLProblem(url)) return 0;         // refused: nothing to check
   if (std::strlen(url.c_str()) != url.size()) std::abort();  // an embedded NUL got through
   for (const unsigned char c : url)
     if (c < 0x20 || c == 0x7F) std::abort();

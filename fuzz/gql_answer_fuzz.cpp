@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto answer = qrv::parseGraphQLAnswer(status, "200 OK", body, "the call queue", read);
   if (answer) {
     (void)qrv::isAuthError(status, &answer.value());
-    (void)qrv::judgeGraphQLAnswer(answer.value(), status, "200 OK", "", read, data[1] & 2, data[1] & 4);
+    (void)qrv::judgeGraphQLAnswer(answer.value(), status, "200 OK", "", read, data[1] & 2,
+                                  data[1] & 4);
   }
   // The decision over the raw text itself, as message and as code.
   const std::string_view text(body);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < escaped.size(); ++i) {
     const auto c = static_cast<unsigned char>(escaped[i]);
     if (c < 0x20 || c == 0x7F) std::abort();
-    if (c == 0xC2 && i + 1 < escaped.size() && (static_cast<unsigned char>(escaped[i + 1]) & 0xE0) == 0x80)
+    if (c == 0xC2 && i + 1 < escaped.size() &&
+        (static_cast<unsigned char>(escaped[i + 1]) & 0xE0) == 0x80)
       std::abort();  // a C1 control
     if (c == 0xE2 && escaped.compare(i, 3, "\xE2\x80\xA8") == 0) std::abort();
     if (c == 0xE2 && escaped.compare(i, 3, "\xE2\x80\xA9") == 0) std::abort();

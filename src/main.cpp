@@ -16,8 +16,8 @@
 #endif
 
 #ifndef _WIN32
-#include <csignal>
 #include <pthread.h>
+#include <csignal>
 #include <thread>
 #endif
 

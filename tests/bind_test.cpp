@@ -35,9 +35,9 @@ TEST_F(MethodTableTest, RecordsKeepTheirKeyOrder) {
 
   auto d = table.call("GetDefaults", "[]");
   ASSERT_TRUE(d.ok()) << d.text;
-  EXPECT_EQ(keysOf(d.text), (std::vector<std::string>{"gatewayUrl", "commsUrl", "attorneyId", "jwt",
-                                                      "queueId", "queueRole", "queueWeight",
-                                                      "status"}));
+  EXPECT_EQ(keysOf(d.text),
+            (std::vector<std::string>{"gatewayUrl", "commsUrl", "attorneyId", "jwt", "queueId",
+                                      "queueRole", "queueWeight", "status"}));
   EXPECT_TRUE(json::parse(d.text)["queueWeight"].is_number_integer());
 
   auto m = table.call("MediaCaptureStats", "[]");

@@ -11,9 +11,9 @@
 
 #include "app/app.hpp"
 #include "bind/methods.hpp"
+#include "shell/assets.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/bridge/event_hub.hpp"
-#include "shell/assets.hpp"
 
 namespace qrv::shell::bridge {
 namespace {
@@ -40,7 +40,9 @@ class RawClient {
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
   bool connected() const { return connected_; }
-  bool send(std::string_view text) { return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+  bool send(std::string_view text) {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
   // Whatever arrives before the peer closes or 5 s pass.
   std::string readSome() {
     char buf[4096];
@@ -113,16 +115,18 @@ TEST_F(BridgeTest, RefusesMissingTokenAndForeignHosts) {
   wrong.set_bearer_token_auth("test-token-0123456780");
   EXPECT_EQ(wrong.Post("/bridge/call/Platform", "[]", "application/json")->status, 401);
 
-  for (const std::string& host : std::vector<std::string>{"evil.example:" + std::to_string(port), "127.0.0.1",
-                                 "127.0.0.1:1", "localhost.evil:" + std::to_string(port)}) {
+  for (const std::string& host :
+       std::vector<std::string>{"evil.example:" + std::to_string(port), "127.0.0.1", "127.0.0.1:1",
+                                "localhost.evil:" + std::to_string(port)}) {
     auto c = client();
     auto res = c.Post("/bridge/call/Platform", {{"Host", host}}, "[]", "application/json");
     EXPECT_EQ(res->status, 403) << host;
     EXPECT_EQ(c.Get("/", {{"Host", host}})->status, 403) << host;
   }
   auto local = client();
-  EXPECT_EQ(local.Post("/bridge/call/Platform", {{"Host", "localhost:" + std::to_string(port)}},
-                       "[]", "application/json")
+  EXPECT_EQ(local
+                .Post("/bridge/call/Platform", {{"Host", "localhost:" + std::to_string(port)}},
+                      "[]", "application/json")
                 ->status,
             200);
 }
@@ -146,7 +150,8 @@ TEST_F(BridgeTest, TokenAndSizeAreJudgedBeforeAnyBodyIsRead) {
 
   RawClient oversized(port);
   ASSERT_TRUE(oversized.send("POST /bridge/call/Platform HTTP/1.1\r\n" + host +
-                             "Authorization: Bearer " + kToken + "\r\nContent-Length: 2000000\r\n\r\n"));
+                             "Authorization: Bearer " + kToken +
+                             "\r\nContent-Length: 2000000\r\n\r\n"));
   EXPECT_EQ(oversized.readSome().rfind("HTTP/1.1 413", 0), 0u);
 }
 
@@ -160,8 +165,9 @@ TEST_F(BridgeTest, SlowClientsAndOpenStreamsLeaveCallsAnswered) {
   }
   // Event streams up to the cap, and one past it.
   std::vector<std::unique_ptr<RawClient>> streams;
-  const std::string request = "GET /bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+  const std::string request =
+      "GET /bridge/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+      "\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
   std::string lastAnswer;
   for (int i = 0; i < 17; ++i) {
     streams.push_back(std::make_unique<RawClient>(port));
@@ -185,7 +191,8 @@ TEST_F(BridgeTest, AssetsAreServedInTheStoredEncodingTheClientAccepts) {
     const char* encoding;
   };
   const Case cases[] = {
-      {"gzip, deflate, br", page->brotli.empty() ? page->plain : page->brotli, page->brotli.empty() ? "" : "br"},
+      {"gzip, deflate, br", page->brotli.empty() ? page->plain : page->brotli,
+       page->brotli.empty() ? "" : "br"},
       {"gzip", page->gzip.empty() ? page->plain : page->gzip, page->gzip.empty() ? "" : "gzip"},
       {"br;q=0, gzip;q=0.0", page->plain, ""},
       {"identity", page->plain, ""},
@@ -238,19 +245,20 @@ TEST_F(BridgeTest, ASimulatedDropReachesTheBackEndThenThePage) {
     });
   });
   while (!open) std::this_thread::sleep_for(5ms);
-  const std::string notDropped =
-      json::parse(post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
+  const std::string notDropped = json::parse(
+      post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
   EXPECT_NE(notDropped.find("Only files dropped"), std::string::npos) << notDropped;
 
-  EXPECT_EQ(post("/bridge/test/drop", R"({"x":3,"y":"bad","paths":["/no/such/a.pdf"]})")->status, 200);
+  EXPECT_EQ(post("/bridge/test/drop", R"({"x":3,"y":"bad","paths":["/no/such/a.pdf"]})")->status,
+            200);
   reader.join();
   EXPECT_NE(received.find("event: shell:file-drop\n"
                           R"(data: {"paths":["/no/such/a.pdf"],"x":3.0,"y":0.0})"),
             std::string::npos)
       << received;
   // The dropped path is now accepted, and fails only for being absent.
-  const std::string afterDrop =
-      json::parse(post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
+  const std::string afterDrop = json::parse(
+      post("/bridge/call/ChatSendFilePaths", R"(["u2",["/no/such/a.pdf"]])")->body)["error"];
   EXPECT_EQ(afterDrop, "\u201ca.pdf\u201d could not be read: No such file or directory.");
   EXPECT_EQ(post("/bridge/test/drop", R"({"paths":"x"})")->status, 400);
 }

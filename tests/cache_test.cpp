@@ -78,8 +78,9 @@ TEST(MemoCache, ExpiryAtAndAfterTheTimeToLive) {
 
 TEST(MemoCache, PrefixInvalidation) {
   MemoCache cache;
-  for (const auto& k : {cachekey::myCalls("a1", "2026-01-01", 0, -1), cachekey::myCalls("a2", "x", 10, 5),
-                        cachekey::callContext(" c1 "), cachekey::callContext("c2"), std::string("other")})
+  for (const auto& k :
+       {cachekey::myCalls("a1", "2026-01-01", 0, -1), cachekey::myCalls("a2", "x", 10, 5),
+        cachekey::callContext(" c1 "), cachekey::callContext("c2"), std::string("other")})
     cache.set(k, 1, 60s);
   EXPECT_TRUE(cache.get("myCalls:a1:2026-01-01:50:0"));
   cache.invalidate(cachekey::kMyCalls);
@@ -135,7 +136,8 @@ TEST(MemoCache, AfterAFullClearNewCallersStartTheirOwnLoad) {
   auto answer = second.get();
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(*answer.value(), "second");
-  EXPECT_EQ(*std::any_cast<std::shared_ptr<const std::string>>(*cache.get("attorneyName:1")), "second");
+  EXPECT_EQ(*std::any_cast<std::shared_ptr<const std::string>>(*cache.get("attorneyName:1")),
+            "second");
 }
 
 TEST(MemoCache, StoreIsBoundedAndSweptOfExpiredEntries) {

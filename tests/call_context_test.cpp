@@ -19,9 +19,13 @@ json caseAnswer(json overrides) {
             {"incidentTypeID", "it-1"},
             {"incidentType", {{"id", "it-1"}, {"code", "traffic_stop"}}},
             {"user",
-             {{"id", "m-1"}, {"email", "ana@example.com"}, {"displayName", "Ana  Maria   Ruiz"},
-              {"phoneE164", " +15550001 "}, {"countryISO2", "CA"}}},
-            {"jurisdiction", {{"id", "j-1"}, {"name", "Miami"}, {"region", "FL"}, {"countryISO2", "us "}}}};
+             {{"id", "m-1"},
+              {"email", "ana@example.com"},
+              {"displayName", "Ana  Maria   Ruiz"},
+              {"phoneE164", " +15550001 "},
+              {"countryISO2", "CA"}}},
+            {"jurisdiction",
+             {{"id", "j-1"}, {"name", "Miami"}, {"region", "FL"}, {"countryISO2", "us "}}}};
   if (overrides.is_object()) c.update(overrides);
   return c;
 }
@@ -41,8 +45,9 @@ class CallContextTest : public AreaTest {
 TEST_F(CallContextTest, ContextJoinsCaseMemberAndPlace) {
   auto out = call("GetCallContext", R"([" c-1 "])");
   ASSERT_TRUE(out.ok()) << out.text;
-  EXPECT_EQ(out.text,
-            R"({"callId":"c-1","caseId":"case-1","caseTitle":"Stop on I-95","caseStatus":"open","incidentTypeId":"it-1","incidentTypeCode":"traffic_stop","memberIncidentTypeCode":"traffic_stop","memberFirstName":"Ana","memberLastName":"Maria Ruiz","memberEmail":"ana@example.com","memberPhone":"+15550001","callCountryIso2":"US","city":"Miami","state":"FL"})");
+  EXPECT_EQ(
+      out.text,
+      R"({"callId":"c-1","caseId":"case-1","caseTitle":"Stop on I-95","caseStatus":"open","incidentTypeId":"it-1","incidentTypeCode":"traffic_stop","memberIncidentTypeCode":"traffic_stop","memberFirstName":"Ana","memberLastName":"Maria Ruiz","memberEmail":"ana@example.com","memberPhone":"+15550001","callCountryIso2":"US","city":"Miami","state":"FL"})");
   // A second read within the cache's time sends nothing.
   const std::size_t asked = commsRequests("/api/calls/context").size();
   ASSERT_TRUE(areas().callContext.GetCallContext("c-1").ok());
@@ -58,10 +63,14 @@ TEST_F(CallContextTest, CaseFieldsFollowTheirRules) {
     std::string want;
   };
   const Case cases[] = {
-      {"member country when the place has none", {{"jurisdiction", {{"name", "X"}}}, {"user", {{"countryISO2", "ca"}}}},
-       "callCountryIso2", "CA"},
-      {"type id from the type", {{"incidentTypeID", nullptr}, {"incidentType", {{"id", "it-9"}, {"code", "c"}}}},
-       "incidentTypeId", "it-9"},
+      {"member country when the place has none",
+       {{"jurisdiction", {{"name", "X"}}}, {"user", {{"countryISO2", "ca"}}}},
+       "callCountryIso2",
+       "CA"},
+      {"type id from the type",
+       {{"incidentTypeID", nullptr}, {"incidentType", {{"id", "it-9"}, {"code", "c"}}}},
+       "incidentTypeId",
+       "it-9"},
       {"no display name", {{"user", {{"displayName", nullptr}}}}, "memberFirstName", ""},
       {"one word", {{"user", {{"displayName", "  Cher "}}}}, "memberLastName", ""},
   };
@@ -139,8 +148,9 @@ TEST_F(CallContextTest, IdsAreEncodedAndFailuresClassified) {
 }
 
 TEST_F(CallContextTest, DocumentsAndTheirFieldsShareOneRequest) {
-  answerComms("/api/calls/member-documents",
-              R"({"documents":[{"id":"d1","docType":"drivers_license","sizeBytes":2048,"documentTypeSort":1}],
+  answerComms(
+      "/api/calls/member-documents",
+      R"({"documents":[{"id":"d1","docType":"drivers_license","sizeBytes":2048,"documentTypeSort":1}],
                   "fields":[{"name":"plate","value":"ABC123","fieldSort":2}]})");
   auto docs = call("MemberDocuments", R"(["c-1"])");
   auto fields = call("MemberDocumentFields", R"(["c-1"])");

@@ -22,15 +22,21 @@ class CallsTest : public AreaTest {
 TEST_F(CallsTest, AssignmentsAreDecodedAndHandedOnInTheirKeyOrder) {
   answer("commsCallsAssignedToAttorney",
          {{"commsCallsAssignedToAttorney",
-           {{{"id", "as-1"}, {"callId", "c-1"}, {"queueId", nullptr}, {"attorneyId", kAttorneyID},
-             {"assignedAt", "2025-01-31T14:05:09Z"}, {"acceptedAt", nullptr}, {"status", "RINGING"},
+           {{{"id", "as-1"},
+             {"callId", "c-1"},
+             {"queueId", nullptr},
+             {"attorneyId", kAttorneyID},
+             {"assignedAt", "2025-01-31T14:05:09Z"},
+             {"acceptedAt", nullptr},
+             {"status", "RINGING"},
              {"unexpected", 1},
              {"call", {{"id", "c-1"}, {"videoRoomId", "room-1"}, {"caseId", nullptr}}}}}}});
   auto out = call("PollAssignments", R"([""])");
   ASSERT_TRUE(out.ok()) << out.text;
-  EXPECT_EQ(out.text,
-            R"([{"id":"as-1","callId":"c-1","queueId":"","attorneyId":")" + kAttorneyID +
-                R"(","assignedAt":"2025-01-31T14:05:09Z","acceptedAt":"","releasedAt":"","status":"RINGING","call":{"id":"c-1","caseId":"","jurisdictionId":"","vonageUuid":"","fromUserId":"","toE164":"","startedAt":"","endedAt":"","videoRoomId":"room-1","fromUser":{"id":"","displayName":"","phoneE164":"","email":""}}}])");
+  EXPECT_EQ(
+      out.text,
+      R"([{"id":"as-1","callId":"c-1","queueId":"","attorneyId":")" + kAttorneyID +
+          R"(","assignedAt":"2025-01-31T14:05:09Z","acceptedAt":"","releasedAt":"","status":"RINGING","call":{"id":"c-1","caseId":"","jurisdictionId":"","vonageUuid":"","fromUserId":"","toE164":"","startedAt":"","endedAt":"","videoRoomId":"room-1","fromUser":{"id":"","displayName":"","phoneE164":"","email":""}}}])");
   // An empty status is left out, not sent empty.
   EXPECT_EQ(varsOf("commsCallsAssignedToAttorney"), (json{{"attorneyId", kAttorneyID}}));
   ASSERT_TRUE(call("PollAssignments", R"(["ACCEPTED"])").ok());
@@ -52,26 +58,33 @@ TEST_F(CallsTest, AssignmentsAreDecodedAndHandedOnInTheirKeyOrder) {
 }
 
 TEST_F(CallsTest, WaitingCallsAreReshaped) {
-  answer("commsWaitingCalls",
-         {{"commsWaitingCalls",
-           {{{"callId", "c-9"}, {"position", 2}, {"startedAt", nullptr}, {"memberName", "  Ana Ruiz \t"},
-             {"memberPhone", "+15550001"}, {"incidentTypeCode", "traffic_stop"},
-             {"ringingAttorneys", 3}, {"ringingCaller", true}}}}});
-  EXPECT_EQ(call("WaitingCalls", "[]").text,
-            R"([{"callId":"c-9","position":2,"startedAt":"","memberName":"Ana Ruiz","memberPhone":"+15550001","incidentTypeCode":"traffic_stop","ringingAttorneys":3,"ringingMe":true}])");
+  answer("commsWaitingCalls", {{"commsWaitingCalls",
+                                {{{"callId", "c-9"},
+                                  {"position", 2},
+                                  {"startedAt", nullptr},
+                                  {"memberName", "  Ana Ruiz \t"},
+                                  {"memberPhone", "+15550001"},
+                                  {"incidentTypeCode", "traffic_stop"},
+                                  {"ringingAttorneys", 3},
+                                  {"ringingCaller", true}}}}});
+  EXPECT_EQ(
+      call("WaitingCalls", "[]").text,
+      R"([{"callId":"c-9","position":2,"startedAt":"","memberName":"Ana Ruiz","memberPhone":"+15550001","incidentTypeCode":"traffic_stop","ringingAttorneys":3,"ringingMe":true}])");
   answer("commsWaitingCalls", {{"commsWaitingCalls", nullptr}});
   EXPECT_EQ(call("WaitingCalls", "[]").text, "[]");
 }
 
 TEST_F(CallsTest, AnswerAndDeclineStampTheirTimes) {
-  answer("commsUpdateAttorneyCallAssignmentStatus", {{"commsUpdateAttorneyCallAssignmentStatus", true}});
+  answer("commsUpdateAttorneyCallAssignmentStatus",
+         {{"commsUpdateAttorneyCallAssignmentStatus", true}});
   const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
   struct Case {
     const char* status;
     const char* stamp;  // the key of the time stamp added, or nullptr
   };
-  const Case cases[] = {{"ACCEPTED", "acceptedAt"}, {"accepted", nullptr}, {"DECLINED", "releasedAt"},
-                        {"REJECTED", "releasedAt"}, {"RELEASED", "releasedAt"}, {"RINGING", nullptr}};
+  const Case cases[] = {{"ACCEPTED", "acceptedAt"}, {"accepted", nullptr},
+                        {"DECLINED", "releasedAt"}, {"REJECTED", "releasedAt"},
+                        {"RELEASED", "releasedAt"}, {"RINGING", nullptr}};
   for (const Case& c : cases) {
     ASSERT_TRUE(areas().calls.UpdateAssignmentStatus("as 1#&é", c.status).value()) << c.status;
     const json input = varsOf("commsUpdateAttorneyCallAssignmentStatus")["input"];
@@ -108,7 +121,8 @@ TEST_F(CallsTest, EndingACallChecksLocallyThenForgetsTheCallLogs) {
 
   // A failed end leaves the logs alone.
   app->cache().set(std::string(cachekey::kMyCalls) + "y", 1, std::chrono::seconds(60));
-  gw.on("commsUpdateCallState", [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
+  gw.on("commsUpdateCallState",
+        [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
   EXPECT_FALSE(areas().calls.EndCall("c-1", "2025-01-31T14:05:09.123Z").ok());
   EXPECT_EQ(varsOf("commsUpdateCallState")["input"]["endedAt"], "2025-01-31T14:05:09.123Z");
   EXPECT_TRUE(app->cache().get(std::string(cachekey::kMyCalls) + "y"));
@@ -139,10 +153,13 @@ TEST_F(CallsTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     const char* method;
     const char* args;
   };
-  const Case cases[] = {{"PollAssignments", "[1]"},           {"PollAssignments", "[]"},
-                        {"MissedCalls", R"(["", "5", 0])"},   {"MissedCalls", R"(["", 1.5, 0])"},
+  const Case cases[] = {{"PollAssignments", "[1]"},
+                        {"PollAssignments", "[]"},
+                        {"MissedCalls", R"(["", "5", 0])"},
+                        {"MissedCalls", R"(["", 1.5, 0])"},
                         {"UpdateAssignmentStatus", "[null, \"ACCEPTED\"]"},
-                        {"EndCall", R"(["c-1"])"},            {"WaitingCalls", "[1]"}};
+                        {"EndCall", R"(["c-1"])"},
+                        {"WaitingCalls", "[1]"}};
   const std::size_t before = gw.server().requests().size();
   for (const Case& c : cases) {
     auto out = call(c.method, c.args);

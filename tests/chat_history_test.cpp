@@ -63,7 +63,8 @@ TEST_F(ChatHistoryTest, RequestsCarryTheBareTokenAndEncodeEveryQueryValue) {
       {"ChatHistory", R"(["p1",0])", hist + "50"},
       {"ChatHistory", R"(["p1",500])", hist + "50"},
       {"ChatHistory", R"(["p1",200])", hist + "200"},
-      {"ChatSearch", R"([" a&b #c 100% é ","",0])", search + "a%26b%20%23c%20100%25%20%C3%A9&limit=50"},
+      {"ChatSearch", R"([" a&b #c 100% é ","",0])",
+       search + "a%26b%20%23c%20100%25%20%C3%A9&limit=50"},
       {"ChatSearch", R"(["x","",101])", search + "x&limit=50"},
       {"ChatSearch", R"(["x"," p&2 ",100])", search + "x&limit=100&peer=p%262"},
   };
@@ -101,22 +102,27 @@ TEST_F(ChatHistoryTest, AnswersBecomeRecordsWithEmptyMembersLeftOut) {
               R"({"messages":[{"msgId":"m1","from":"a","body":"hi","createdAt":"t",
                   "attachments":[{"key":"k","name":"a.pdf","size":3,"type":"application/pdf"}],
                   "unknown":true},{}],"hasMore":true})");
-  EXPECT_EQ(call("ChatHistoryPage", R"(["p1",20,"",""])").text,
-            R"({"messages":[{"msgId":"m1","convoId":"","from":"a","to":"","body":"hi","createdAt":"t",)"
-            R"("attachments":[{"key":"k","name":"a.pdf","size":3,"type":"application/pdf"}]},)"
-            R"({"msgId":"","convoId":"","from":"","to":"","body":"","createdAt":""}],"hasMore":true})");
+  EXPECT_EQ(
+      call("ChatHistoryPage", R"(["p1",20,"",""])").text,
+      R"({"messages":[{"msgId":"m1","convoId":"","from":"a","to":"","body":"hi","createdAt":"t",)"
+      R"("attachments":[{"key":"k","name":"a.pdf","size":3,"type":"application/pdf"}]},)"
+      R"({"msgId":"","convoId":"","from":"","to":"","body":"","createdAt":""}],"hasMore":true})");
   answerComms("/api/attorney-chat/conversations",
               R"({"conversations":[{"convoId":"c","peerId":"p","lastBody":"b","unread":2}]})");
-  EXPECT_EQ(call("ChatConversations", "[]").text,
-            R"([{"convoId":"c","peerId":"p","lastBody":"b","lastFrom":"","lastAt":"","unread":2}])");
-  answerComms("/api/chat/roster", R"({"peers":[{"id":"p","name":"P","kind":"support","online":true}]})");
-  EXPECT_EQ(call("ChatRoster", "[]").text,
-            R"([{"id":"p","name":"P","email":"","role":"","kind":"support","avatarUrl":"","online":true,"altIds":[]}])");
+  EXPECT_EQ(
+      call("ChatConversations", "[]").text,
+      R"([{"convoId":"c","peerId":"p","lastBody":"b","lastFrom":"","lastAt":"","unread":2}])");
+  answerComms("/api/chat/roster",
+              R"({"peers":[{"id":"p","name":"P","kind":"support","online":true}]})");
+  EXPECT_EQ(
+      call("ChatRoster", "[]").text,
+      R"([{"id":"p","name":"P","email":"","role":"","kind":"support","avatarUrl":"","online":true,"altIds":[]}])");
   answerComms("/api/attorney-chat/presence", R"({"online":["a","b"]})");
   EXPECT_EQ(call("ChatPresence", "[]").text, R"(["a","b"])");
   answerComms("/api/attorney-chat/attachment", R"({"url":"https://files/x"})");
   EXPECT_EQ(call("ChatAttachmentURL", R"(["chat/1/a b.pdf"])").text, R"("https://files/x")");
-  EXPECT_EQ(lastPath("/api/attorney-chat/attachment"), "/api/attorney-chat/attachment?key=chat%2F1%2Fa%20b.pdf");
+  EXPECT_EQ(lastPath("/api/attorney-chat/attachment"),
+            "/api/attorney-chat/attachment?key=chat%2F1%2Fa%20b.pdf");
 
   // An answer of the wrong shape fails plainly.
   answerComms("/api/attorney-chat/presence", R"({"online":"a"})");
@@ -144,8 +150,9 @@ TEST_F(ChatHistoryTest, FailingStatusesBecomeUserErrorsForTheTeamChat) {
   }
   answerComms("/api/attorney-chat/conversations", "", 403);
   const std::string text = call("ChatConversations", "[]").text;
-  EXPECT_EQ(text.rfind(messageFor(ErrorKind::Permission, "the team chat", true).text + " (ref QRV-", 0),
-            0u)
+  EXPECT_EQ(
+      text.rfind(messageFor(ErrorKind::Permission, "the team chat", true).text + " (ref QRV-", 0),
+      0u)
       << text;
 }
 
@@ -174,14 +181,17 @@ TEST_F(ChatHistoryTest, OnlyDroppedFilesAreSentAndEachIsCheckedBeforeAnythingIsR
   const std::string over = file("over.bin", 26'214'401);
   std::filesystem::create_directory(dir.path() / "folder");
   const std::string folder = (dir.path() / "folder").string();
-  const std::string six[] = {file("1", 1), file("2", 1), file("3", 1), file("4", 1), file("5", 1), file("6", 1)};
+  const std::string six[] = {file("1", 1), file("2", 1), file("3", 1),
+                             file("4", 1), file("5", 1), file("6", 1)};
   const Case cases[] = {
       {{limit}, ""},
-      {{a, b, over, six[0]}, "\u201cover.bin\u201d is larger than 25 MB. Files up to 25 MB can be sent."},
+      {{a, b, over, six[0]},
+       "\u201cover.bin\u201d is larger than 25 MB. Files up to 25 MB can be sent."},
       {{six[0], six[1], six[2], six[3], six[4], six[5]}, "You can send up to 5 files at once"},
       {{six[0], " ", six[1], "", six[2], six[3], six[4]}, ""},
       {{folder}, "\u201cfolder\u201d is a folder. Only files can be sent."},
-      {{a, (dir.path() / "gone.pdf").string()}, "\u201cgone.pdf\u201d could not be read: No such file or directory."},
+      {{a, (dir.path() / "gone.pdf").string()},
+       "\u201cgone.pdf\u201d could not be read: No such file or directory."},
       {{"  "}, ""},
   };
   for (const Case& c : cases) {
@@ -220,15 +230,18 @@ TEST_F(ChatHistoryTest, UploadsStreamOneMultipartBodyOnceWithoutExpectContinue) 
   const std::string expected =
       "--" + boundary + "\r\nContent-Disposition: form-data; name=\"to\"\r\n\r\nu2\r\n--" +
       boundary +
-      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big report \\\"v2\\\".pdf\"\r\n"
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"big report "
+      "\\\"v2\\\".pdf\"\r\n"
       "Content-Type: application/octet-stream\r\n\r\n" +
       std::string(3u << 20, 'b') + "\r\n--" + boundary +
       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\nsssss\r\n--" + boundary + "--\r\n";
+      "Content-Type: application/octet-stream\r\n\r\nsssss\r\n--" +
+      boundary + "--\r\n";
   EXPECT_TRUE(r.body == expected) << r.body.substr(0, 400);
 
   // A failure after the body went out is reported, and the upload is not sent again.
-  gw.on("/api/attorney-chat/upload", [](const json&, const FakeRequest&) { return FakeReply::drop(); });
+  gw.on("/api/attorney-chat/upload",
+        [](const json&, const FakeRequest&) { return FakeReply::drop(); });
   auto dropped = sendDropped({small});
   EXPECT_FALSE(dropped.ok());
   EXPECT_EQ(uploads(), 2u);
@@ -255,12 +268,13 @@ TEST_F(ChatHistoryTest, DialogsPickFilesAndCancellingSendsNothing) {
 }
 
 TEST_F(ChatHistoryTest, OnlyWebLinksAreOpened) {
-  for (const char* url : {"https://files.example/a.pdf", "http://127.0.0.1:1/x", "  ", "",
-                          "file:///etc/passwd", "javascript:alert(1)", "smb://host/share",
-                          "HTTPS://host/x", "https://"})
+  for (const char* url :
+       {"https://files.example/a.pdf", "http://127.0.0.1:1/x", "  ", "", "file:///etc/passwd",
+        "javascript:alert(1)", "smb://host/share", "HTTPS://host/x", "https://"})
     ASSERT_TRUE(call("ChatOpenAttachment", json::array({url}).dump()).ok()) << url;
-  EXPECT_EQ(shell.openedURLs(), (std::vector<std::string>{"https://files.example/a.pdf",
-                                                          "http://127.0.0.1:1/x", "HTTPS://host/x"}));
+  EXPECT_EQ(shell.openedURLs(),
+            (std::vector<std::string>{"https://files.example/a.pdf", "http://127.0.0.1:1/x",
+                                      "HTTPS://host/x"}));
 }
 
 TEST(FileDialogPatterns, AllFilesMatchesEveryNameAndExtensionsAnyCase) {

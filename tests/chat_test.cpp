@@ -26,7 +26,8 @@ TEST(ChatURL, CommsBaseBecomesTheSocketURLWithTheTokenEscaped) {
     const char* url;
   };
   const Case cases[] = {
-      {"https://comms.example.com///", "a+b/c=", "wss://comms.example.com/ws/attorney-chat?token=a%2Bb%2Fc%3D"},
+      {"https://comms.example.com///",
+       "a+b/c=", "wss://comms.example.com/ws/attorney-chat?token=a%2Bb%2Fc%3D"},
       {"http://127.0.0.1:9000", "t", "ws://127.0.0.1:9000/ws/attorney-chat?token=t"},
       {"comms.example.com/", "t", "comms.example.com/ws/attorney-chat?token=t"},
   };
@@ -72,12 +73,14 @@ TEST(ChatFrames, EachFrameBecomesItsEventOrNothing) {
     Kind kind;
     std::string text;  // the payload, or "" for any
   };
-  const std::string msg = R"({"msgId":"m1","from":"u1","to":"u2","body":"hi","attachments":[{"key":"k","size":3}],"extra":1})";
+  const std::string msg =
+      R"({"msgId":"m1","from":"u1","to":"u2","body":"hi","attachments":[{"key":"k","size":3}],"extra":1})";
   const Case cases[] = {
       {R"({"type":"message","message":)" + msg + "}", Kind::Message, msg},
       {R"({"type":"message"})", Kind::Message, "null"},
       {R"({"type":"message","message":null})", Kind::Message, "null"},
-      {R"({"type":"read","convoId":"a_b","by":"u1"})", Kind::Read, R"({"type":"read","convoId":"a_b","by":"u1"})"},
+      {R"({"type":"read","convoId":"a_b","by":"u1"})", Kind::Read,
+       R"({"type":"read","convoId":"a_b","by":"u1"})"},
       {R"({"type":"error","message":"unknown recipient"})", Kind::ServerError, "unknown recipient"},
       {R"({"type":"error","message":{"code":5}})", Kind::ServerError, R"({"code":5})"},
       {R"({"type":"error"})", Kind::ServerError, "<nil>"},
@@ -171,7 +174,8 @@ class ChatTest : public AreaTest {
     return n;
   }
   bool connected(std::size_t times = 1) {
-    return FakeChatServer::waitFor([&] { return statusCount(true) >= times && ws.openCount() >= 1; });
+    return FakeChatServer::waitFor(
+        [&] { return statusCount(true) >= times && ws.openCount() >= 1; });
   }
   std::string tokenFor(const std::string& user) { return makeJWT({{"sub", user}, {"n", user}}); }
 
@@ -236,11 +240,12 @@ TEST_F(ChatTest, SendsAreCheckedWrittenAsFramesAndEchoed) {
   ASSERT_TRUE(out.ok()) << out.text;
   ASSERT_TRUE(call("ChatSendMessage", R"(["u2","fw",null])").ok());
   ASSERT_TRUE(FakeChatServer::waitFor([&] { return ws.received().size() == 3; }));
-  EXPECT_EQ(ws.received(),
-            (std::vector<std::string>{
-                R"({"op":"send","to":"u2","body":"hi"})",
-                R"({"op":"send","to":"u2","body":"<b>yo</b>","format":"html","replyToMsgId":"m1","replyToFrom":"u2","replyToSnippet":""})",
-                R"({"op":"send","to":"u2","body":"fw"})"}));
+  EXPECT_EQ(
+      ws.received(),
+      (std::vector<std::string>{
+          R"({"op":"send","to":"u2","body":"hi"})",
+          R"({"op":"send","to":"u2","body":"<b>yo</b>","format":"html","replyToMsgId":"m1","replyToFrom":"u2","replyToSnippet":""})",
+          R"({"op":"send","to":"u2","body":"fw"})"}));
   // The service echoes what was sent; only then does it reach the page.
   const std::string echo = R"({"msgId":"m9","from":")" + kUserID + R"(","to":"u2","body":"hi"})";
   ws.send(R"({"type":"message","message":)" + echo + "}");
@@ -366,7 +371,8 @@ TEST_F(ChatTest, GoesThroughTheEnvironmentsProxyUnlessTheHostIsExempt) {
   proxied.set("http_proxy", "http://chat%20user:p%40ss@127.0.0.1:" + std::to_string(proxy.port()));
   areas().chat.CloseChat();
   app->SetTokens(tokenFor(kUserID), "r2");  // the chat starts again, through the proxy
-  ASSERT_TRUE(FakeChatServer::waitFor([&] { return ws.accepted() == 2 && statusCount(true) >= 2; }));
+  ASSERT_TRUE(
+      FakeChatServer::waitFor([&] { return ws.accepted() == 2 && statusCount(true) >= 2; }));
   const std::string hostPort = ws.baseURL().substr(std::string("http://").size());
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0], "CONNECT " + hostPort + " HTTP/1.1\r\nHost: " + hostPort +
@@ -378,7 +384,8 @@ TEST_F(ChatTest, GoesThroughTheEnvironmentsProxyUnlessTheHostIsExempt) {
   proxied.set("no_proxy", "localhost, .example.com,127.0.0.1");
   areas().chat.CloseChat();
   app->SetTokens(tokenFor(kUserID), "r3");
-  ASSERT_TRUE(FakeChatServer::waitFor([&] { return ws.accepted() == 3 && statusCount(true) >= 3; }));
+  ASSERT_TRUE(
+      FakeChatServer::waitFor([&] { return ws.accepted() == 3 && statusCount(true) >= 3; }));
   EXPECT_EQ(proxy.requests().size(), 1u);
   areas().chat.CloseChat();
 }

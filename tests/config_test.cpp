@@ -11,8 +11,8 @@ namespace {
 using test::ScopedEnv;
 using test::TempDir;
 
-const char* const kAllVars[] = {"QRV_GATEWAY_URL", "QRV_COMMS_URL",     "QRV_ATTORNEY_ID",
-                                "QRV_JWT",         "QRV_QUEUE_ID",      "QRV_QUEUE_ROLE",
+const char* const kAllVars[] = {"QRV_GATEWAY_URL",  "QRV_COMMS_URL",     "QRV_ATTORNEY_ID",
+                                "QRV_JWT",          "QRV_QUEUE_ID",      "QRV_QUEUE_ROLE",
                                 "QRV_QUEUE_WEIGHT", "QRV_STATUS_FILTER", "QRV_FROM_ENV"};
 
 class ConfigTest : public ::testing::Test {
@@ -62,8 +62,9 @@ TEST_F(ConfigTest, VariablesAreTrimmedAndBlankMeansUnset) {
 
 TEST_F(ConfigTest, QueueWeightParsing) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"3", 3}, {"-2", -2}, {"0", 0}, {" 7 ", 7}, {"+4", 4},
-      {"x", 1}, {"3.5", 1}, {"", 1}, {"99999999999999999999", 1}};
+      {"3", 3},   {"-2", -2}, {"0", 0},
+      {" 7 ", 7}, {"+4", 4},  {"x", 1},
+      {"3.5", 1}, {"", 1},    {"99999999999999999999", 1}};
   for (const auto& [text, want] : cases) {
     env.set("QRV_QUEUE_WEIGHT", text);
     EXPECT_EQ(readDefaults("prod").queueWeight, want) << '"' << text << '"';
@@ -112,7 +113,8 @@ TEST_F(ConfigTest, DotEnvAppliesOnlyProductNames) {
 
 TEST_F(ConfigTest, MalformedDotEnvKeepsWhatWasAppliedBeforeTheFault) {
   TempDir tmp;
-  test::writeFile(tmp.path() / ".env", "QRV_QUEUE_ID=first\nthis is not an assignment\nQRV_JWT=late\n");
+  test::writeFile(tmp.path() / ".env",
+                  "QRV_QUEUE_ID=first\nthis is not an assignment\nQRV_JWT=late\n");
   auto err = applyDotEnvFile(tmp.path() / ".env");
   ASSERT_TRUE(err);
   EXPECT_NE(err->find("line 2"), std::string::npos);
@@ -167,7 +169,8 @@ TEST(GatewayURL, AnEmbeddedNulIsRefused) {
 TEST_F(ConfigTest, DotEnvCannotChooseTheBridgeToken) {
   TempDir tmp;
   env.unset("QRV_BRIDGE_TOKEN");
-  test::writeFile(tmp.path() / ".env", "QRV_BRIDGE_TOKEN=chosen-by-a-file-0123456789\nQRV_JWT=kept\n");
+  test::writeFile(tmp.path() / ".env",
+                  "QRV_BRIDGE_TOKEN=chosen-by-a-file-0123456789\nQRV_JWT=kept\n");
   EXPECT_FALSE(applyDotEnvFile(tmp.path() / ".env"));
   EXPECT_EQ(envStr("QRV_BRIDGE_TOKEN", "unset"), "unset");
   EXPECT_EQ(envStr("QRV_JWT", ""), "kept");

@@ -32,14 +32,31 @@ TEST(UserErrors, MessageFamilies) {
     bool retryable;
   };
   const Case cases[] = {
-      {ErrorKind::Auth, " ", true, "Your session has expired, so this couldn't be loaded. Sign in again.", false},
-      {ErrorKind::Auth, "", false, "Your session has ended, so that request couldn't be completed. Please sign in again.", false},
-      {ErrorKind::Permission, "the call queue", true, "Your account doesn't have access to the call queue. Ask an administrator to check your access.", false},
-      {ErrorKind::Permission, "x", false, "Your account doesn't have permission to do this. Ask your administrator to check your access.", false},
-      {ErrorKind::Server, "the call queue", false, "Something went wrong on our side and the call queue didn't finish. Please try again in a moment — our team has been notified.", true},
-      {ErrorKind::Timeout, "the call queue", true, "Quorvel is taking longer than usual to respond, so the call queue couldn't be loaded. Try again in a moment.", true},
-      {ErrorKind::Unknown, "", true, "Something went wrong, so this couldn't be loaded. Try again.", true},
-      {ErrorKind::Unknown, "", false, "Something went wrong and that request didn't finish. Please try again.", true},
+      {ErrorKind::Auth, " ", true,
+       "Your session has expired, so this couldn't be loaded. Sign in again.", false},
+      {ErrorKind::Auth, "", false,
+       "Your session has ended, so that request couldn't be completed. Please sign in again.",
+       false},
+      {ErrorKind::Permission, "the call queue", true,
+       "Your account doesn't have access to the call queue. Ask an administrator to check your "
+       "access.",
+       false},
+      {ErrorKind::Permission, "x", false,
+       "Your account doesn't have permission to do this. Ask your administrator to check your "
+       "access.",
+       false},
+      {ErrorKind::Server, "the call queue", false,
+       "Something went wrong on our side and the call queue didn't finish. Please try again in a "
+       "moment — our team has been notified.",
+       true},
+      {ErrorKind::Timeout, "the call queue", true,
+       "Quorvel is taking longer than usual to respond, so the call queue couldn't be loaded. Try "
+       "again in a moment.",
+       true},
+      {ErrorKind::Unknown, "", true, "Something went wrong, so this couldn't be loaded. Try again.",
+       true},
+      {ErrorKind::Unknown, "", false,
+       "Something went wrong and that request didn't finish. Please try again.", true},
   };
   for (const auto& c : cases) {
     const Message m = messageFor(c.kind, c.what, c.read);
@@ -65,7 +82,10 @@ TEST(UserErrors, GatewayDecisions) {
       {"CALL_ENDED", "", "CALL_ENDED", {}},
       {"CALL_ALREADY_ANSWERED", "CONFLICT", "CALL_ALREADY_ANSWERED", {}},
       {"Email is required", "BAD_USER_INPUT", nullptr, ErrorKind::Server},
-      {"status: must be one of ringing, accepted", "CONFLICT", "Status: must be one of ringing, accepted.", {}},
+      {"status: must be one of ringing, accepted",
+       "CONFLICT",
+       "Status: must be one of ringing, accepted.",
+       {}},
       {"status: must be one of ringing, accepted", "", nullptr, ErrorKind::Unknown},
       {"forbidden", "", nullptr, ErrorKind::Permission},
       {"You are not allowed to edit this case", "", "You are not allowed to edit this case.", {}},
@@ -74,7 +94,8 @@ TEST(UserErrors, GatewayDecisions) {
       {"sql: no rows in result set", "", nullptr, ErrorKind::Server},
       {"insert violates fk_attorney_presence_attorney", "", nullptr, ErrorKind::Permission},
       {"   ", "", nullptr, ErrorKind::Unknown},
-      {"Cannot query field \"x\" on type \"Query\".", "GRAPHQL_VALIDATION_FAILED", nullptr, ErrorKind::Server},
+      {"Cannot query field \"x\" on type \"Query\".", "GRAPHQL_VALIDATION_FAILED", nullptr,
+       ErrorKind::Server},
       {"ébauche refusée par le greffe", "", "Ébauche refusée par le greffe.", {}},
       {"straße ist gesperrt", "", "Straße ist gesperrt.", {}},
   };
@@ -106,9 +127,9 @@ TEST(UserErrors, ProseLimits) {
 
 TEST(UserErrors, ReadOrWrite) {
   const std::pair<const char*, bool> cases[] = {
-      {"query { me }", true}, {"  { me }", true}, {"query", true}, {"query($id:ID!){ x }", true},
-      {"queryX { me }", false}, {"mutation { logout }", false}, {"# c\n query { me }", true},
-      {"# only a comment", false}, {"subscription { x }", false}};
+      {"query { me }", true},        {"  { me }", true},          {"query", true},
+      {"query($id:ID!){ x }", true}, {"queryX { me }", false},    {"mutation { logout }", false},
+      {"# c\n query { me }", true},  {"# only a comment", false}, {"subscription { x }", false}};
   for (const auto& [doc, read] : cases) EXPECT_EQ(operationOfQuery(doc), read) << doc;
   EXPECT_TRUE(operationOfMethod(" get "));
   EXPECT_TRUE(operationOfMethod("HEAD"));
@@ -118,8 +139,9 @@ TEST(UserErrors, ReadOrWrite) {
 TEST(UserErrors, RawStoreKeepsTheNewest128WithoutSecrets) {
   auto app = App::NewApp();
   const std::string secretJWT = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlMTIz";
-  Error first = newUserError(ErrorKind::Server, "x", true,
-                             "POST failed: Authorization: Bearer abc.def token=s3cret&x=1 " + secretJWT);
+  Error first =
+      newUserError(ErrorKind::Server, "x", true,
+                   "POST failed: Authorization: Bearer abc.def token=s3cret&x=1 " + secretJWT);
   const std::string ref = first.user->reference;
   const std::string raw = app->RawErrorForReference("  " + ref + " ");
   EXPECT_EQ(raw, "POST failed: Authorization: Bearer [redacted] token=[redacted]&x=1 [jwt]");
@@ -137,11 +159,14 @@ TEST(UserErrors, RawStoreKeepsTheNewest128WithoutSecrets) {
 TEST(UserErrors, QuotedLikeGo) {
   EXPECT_EQ(quoteText("say \"hi\"\n\t\x01 é"), "\"say \\\"hi\\\"\\n\\t\\x01 é\"");
   EXPECT_EQ(quoteText("\xff"), "\"\\xff\"");
-  EXPECT_EQ(quoteText("a\xE2\x80\xA8" "b"), "\"a\\u2028b\"");
+  EXPECT_EQ(quoteText("a\xE2\x80\xA8"
+                      "b"),
+            "\"a\\u2028b\"");
 }
 
 TEST(Scrub, RemovesTokensAndSecrets) {
-  EXPECT_EQ(scrubCause("  password=hunter2&code=123456 x "), "password=[redacted]&code=[redacted] x");
+  EXPECT_EQ(scrubCause("  password=hunter2&code=123456 x "),
+            "password=[redacted]&code=[redacted] x");
   EXPECT_EQ(scrubCause("bearer eyJabc"), "Bearer [redacted]");
   EXPECT_EQ(scrubCause("api_key=k1 apikey=k2 otp=9 pin=1 secret=s"),
             "api_key=[redacted] apikey=[redacted] otp=[redacted] pin=[redacted] secret=[redacted]");
@@ -149,9 +174,12 @@ TEST(Scrub, RemovesTokensAndSecrets) {
 
 TEST(Scrub, RedactsSecretMembersOfEchoedJson) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"(bad input {"password": "hunter2", "email":"a@b"})", R"(bad input {"password": "[redacted]", "email":"a@b"})"},
-      {R"({"NewPassword":"p\"q","currentPassword":"old"})", R"({"NewPassword":"[redacted]","currentPassword":"[redacted]"})"},
-      {R"({"refreshToken":"r1","accessToken":"a1","token":"t"})", R"({"refreshToken":"[redacted]","accessToken":"[redacted]","token":"[redacted]"})"},
+      {R"(bad input {"password": "hunter2", "email":"a@b"})",
+       R"(bad input {"password": "[redacted]", "email":"a@b"})"},
+      {R"({"NewPassword":"p\"q","currentPassword":"old"})",
+       R"({"NewPassword":"[redacted]","currentPassword":"[redacted]"})"},
+      {R"({"refreshToken":"r1","accessToken":"a1","token":"t"})",
+       R"({"refreshToken":"[redacted]","accessToken":"[redacted]","token":"[redacted]"})"},
       {R"({"code": 123456, "otp":"9"})", R"({"code": "[redacted]", "otp":"[redacted]"})"},
       {R"(message: "{\"password\":\"hunter2\"}")", R"(message: "{\"password\":\"[redacted]\"}")"},
       {R"({"email":"a@b","status":5})", R"({"email":"a@b","status":5})"},

@@ -16,7 +16,9 @@ json confirmField() {
   return {{"id", "f-confirm"},
           {"name", "other"},
           {"label", "CONFIRM INCIDENT TYPE"},
-          {"options", {{{"id", "o-1"}, {"optionValue", " dui "}}, {{"id", "o-2"}, {"optionValue", "traffic_stop"}}}}};
+          {"options",
+           {{{"id", "o-1"}, {"optionValue", " dui "}},
+            {{"id", "o-2"}, {"optionValue", "traffic_stop"}}}}};
 }
 
 class IncidentFormsTest : public AreaTest {
@@ -35,8 +37,9 @@ class IncidentFormsTest : public AreaTest {
 };
 
 TEST_F(IncidentFormsTest, TypesAndFieldsFollowThePrimaryCountry) {
-  EXPECT_EQ(call("ListIncidentTypes", "[]").text,
-            R"([{"id":"t1","code":"dui","label":"Drunk driving"},{"id":"t2","code":"stop","label":"stop"},{"id":"t3","code":"other","label":"other"}])");
+  EXPECT_EQ(
+      call("ListIncidentTypes", "[]").text,
+      R"([{"id":"t1","code":"dui","label":"Drunk driving"},{"id":"t2","code":"stop","label":"stop"},{"id":"t3","code":"other","label":"other"}])");
   EXPECT_EQ(varsOf("adminIncidentTypeList"), (json{{"country", "US"}}));
   EXPECT_TRUE(app->cache().get("incidentTypes:v1:US"));
   // A blank country is the primary country's list, from the same entry.
@@ -64,26 +67,38 @@ TEST_F(IncidentFormsTest, TypesAndFieldsFollowThePrimaryCountry) {
 }
 
 TEST_F(IncidentFormsTest, FieldsKeepWhatTheGatewayLeftOut) {
-  answer("incidentFormFieldList",
-         {{"incidentFormFieldList",
-           {{{"id", "f1"}, {"name", "notes"}, {"placeholder", nullptr}, {"description", "Say more"},
-             {"isRequired", true}, {"sortOrder", 3}, {"fieldType", nullptr}, {"options", nullptr}}}}});
-  EXPECT_EQ(call("ListIncidentFormFields", R"(["org-2"])").text,
-            R"([{"id":"f1","fieldTypeId":"","name":"notes","label":"","description":"Say more","isRequired":true,"sortOrder":3,"isActive":false,"options":null}])");
+  answer("incidentFormFieldList", {{"incidentFormFieldList",
+                                    {{{"id", "f1"},
+                                      {"name", "notes"},
+                                      {"placeholder", nullptr},
+                                      {"description", "Say more"},
+                                      {"isRequired", true},
+                                      {"sortOrder", 3},
+                                      {"fieldType", nullptr},
+                                      {"options", nullptr}}}}});
+  EXPECT_EQ(
+      call("ListIncidentFormFields", R"(["org-2"])").text,
+      R"([{"id":"f1","fieldTypeId":"","name":"notes","label":"","description":"Say more","isRequired":true,"sortOrder":3,"isActive":false,"options":null}])");
 }
 
 TEST_F(IncidentFormsTest, SubmissionsAreFiledAsTheSignedInAttorney) {
-  answer("submitIncidentForm",
-         {{"submitIncidentForm", {{{"id", "a1"}, {"caseID", "case-1"}, {"fieldID", "f1"},
-                                   {"valueText", "x"}, {"selectedOptionIDs", nullptr}}}}});
+  answer("submitIncidentForm", {{"submitIncidentForm",
+                                 {{{"id", "a1"},
+                                   {"caseID", "case-1"},
+                                   {"fieldID", "f1"},
+                                   {"valueText", "x"},
+                                   {"selectedOptionIDs", nullptr}}}}});
   struct Case {
     const char* input;
     json wantAttorney;  // null: the submission is refused and nothing sent
   };
   const Case cases[] = {
-      {R"({"caseID":"case-1","answers":[{"fieldID":"f1","valueText":"x","optionIDs":[]}]})", kAttorneyID},
+      {R"({"caseID":"case-1","answers":[{"fieldID":"f1","valueText":"x","optionIDs":[]}]})",
+       kAttorneyID},
       {R"({"caseID":"case-1","answeredByAttorneyID":"  "})", kAttorneyID},
-      {R"({"caseID":"case-1","answeredByAttorneyID":")" "DE300000-0000-4000-8000-000000000042" R"("})",
+      {R"({"caseID":"case-1","answeredByAttorneyID":")"
+       "DE300000-0000-4000-8000-000000000042"
+       R"("})",
        kAttorneyID},
       {R"({"caseID":"case-1","answeredByAttorneyID":"another-attorney"})", nullptr},
   };
@@ -99,16 +114,22 @@ TEST_F(IncidentFormsTest, SubmissionsAreFiledAsTheSignedInAttorney) {
     EXPECT_EQ(varsOf("submitIncidentForm")["input"]["answeredByAttorneyID"], c.wantAttorney);
   }
   EXPECT_EQ(varsOf("submitIncidentForm")["input"]["answers"], nullptr);
-  EXPECT_EQ(json::parse(call("SubmitIncidentForm",
-                             R"([{"caseID":"case-1","answers":[{"fieldID":"f1","valueText":"x","optionIDs":[]}]}])")
-                            .text)[0],
-            json::parse(R"({"id":"a1","caseID":"case-1","fieldID":"f1","valueText":"x","selectedOptionIDs":null,"createdAt":"","updatedAt":""})"));
+  EXPECT_EQ(
+      json::parse(
+          call(
+              "SubmitIncidentForm",
+              R"([{"caseID":"case-1","answers":[{"fieldID":"f1","valueText":"x","optionIDs":[]}]}])")
+              .text)[0],
+      json::parse(
+          R"({"id":"a1","caseID":"case-1","fieldID":"f1","valueText":"x","selectedOptionIDs":null,"createdAt":"","updatedAt":""})"));
   EXPECT_EQ(varsOf("submitIncidentForm")["input"]["answers"],
             json::parse(R"([{"fieldID":"f1","valueText":"x"}])"));
 
-  for (const char* bad : {R"(["case-1"])", R"([{"caseID":5}])", R"([{"caseID":"c","answers":[{"fieldID":1}]}])",
-                          R"([{"caseID":"c","answers":{}}])"})
-    EXPECT_EQ(call("SubmitIncidentForm", bad).status, bind::CallOutcome::Status::BadArguments) << bad;
+  for (const char* bad :
+       {R"(["case-1"])", R"([{"caseID":5}])", R"([{"caseID":"c","answers":[{"fieldID":1}]}])",
+        R"([{"caseID":"c","answers":{}}])"})
+    EXPECT_EQ(call("SubmitIncidentForm", bad).status, bind::CallOutcome::Status::BadArguments)
+        << bad;
   EXPECT_EQ(call("SubmitIncidentForm", R"([{"caseID":"  "}])").text, "caseID is required");
 }
 
@@ -120,7 +141,8 @@ TEST_F(IncidentFormsTest, ASubmissionDropsTheCasesAnswersAndTheCallsContext) {
   app->cache().set("callCtx:c-1", 1, std::chrono::seconds(60));
   app->cache().set("caseDetails:case-1", 1, std::chrono::seconds(60));
   ASSERT_TRUE(call("SubmitIncidentForm", R"([{"caseID":"case-1","callID":" c-1 "}])").ok());
-  for (const char* key : {"caseForm:case-1:", "caseForm:case-1:c-1", "callCtx:c-1", "caseDetails:case-1"})
+  for (const char* key :
+       {"caseForm:case-1:", "caseForm:case-1:c-1", "callCtx:c-1", "caseDetails:case-1"})
     EXPECT_FALSE(app->cache().get(key)) << key;
 }
 
@@ -131,13 +153,18 @@ TEST_F(IncidentFormsTest, TheConfirmedTypePrefersThisCallsAnswer) {
     std::string want;
   };
   auto answerOf = [](const char* call, json options, json text) {
-    json a = {{"id", "x"}, {"caseID", "case-1"}, {"fieldID", "f-confirm"}, {"selectedOptionIDs", options}};
+    json a = {{"id", "x"},
+              {"caseID", "case-1"},
+              {"fieldID", "f-confirm"},
+              {"selectedOptionIDs", options}};
     if (call) a["callID"] = call;
     if (!text.is_null()) a["valueText"] = text;
     return a;
   };
   const Case cases[] = {
-      {"this call's answer wins", {answerOf("c-2", {"o-2"}, nullptr), answerOf(" c-1 ", {"o-1"}, nullptr)}, "dui"},
+      {"this call's answer wins",
+       {answerOf("c-2", {"o-2"}, nullptr), answerOf(" c-1 ", {"o-1"}, nullptr)},
+       "dui"},
       {"another call's answer applies", {answerOf("c-2", {"o-2"}, nullptr)}, "traffic_stop"},
       {"an unknown option without text is ignored", {answerOf("c-1", {"o-9"}, nullptr)}, ""},
       {"text when no option", {answerOf(nullptr, nullptr, " stop ")}, "stop"},
@@ -145,7 +172,8 @@ TEST_F(IncidentFormsTest, TheConfirmedTypePrefersThisCallsAnswer) {
   for (const Case& c : cases) {
     app->cache().invalidate("");
     answer("caseIncidentForm(", {{"caseIncidentForm", c.answers}});
-    EXPECT_EQ(areas().incidentForms.confirmedIncidentTypeForCall("case-1", "c-1"), c.want) << c.name;
+    EXPECT_EQ(areas().incidentForms.confirmedIncidentTypeForCall("case-1", "c-1"), c.want)
+        << c.name;
   }
 }
 
@@ -161,9 +189,12 @@ TEST_F(IncidentFormsTest, FiledFormsAreCountedAFewAtATime) {
     const std::string id = v["c"];
     if (id == "broken") return FakeReply::json("{}", 500);
     const bool filed = id.rfind("filed", 0) == 0;
-    return FakeReply::json(gqlData({{"caseIncidentForm", filed ? json{{{"id", "a"}}} : json::array()}}));
+    return FakeReply::json(
+        gqlData({{"caseIncidentForm", filed ? json{{{"id", "a"}}} : json::array()}}));
   });
-  EXPECT_EQ(areas().incidentForms.CountFiledForms({" filed-1", "filed-1 ", "", "open-1", "broken", "filed-2"}), 2);
+  EXPECT_EQ(areas().incidentForms.CountFiledForms(
+                {" filed-1", "filed-1 ", "", "open-1", "broken", "filed-2"}),
+            2);
   EXPECT_EQ(sent("caseIncidentForm(caseID:$c)"), 4u);
 
   std::vector<std::string> many;
@@ -177,25 +208,30 @@ TEST_F(IncidentFormsTest, SettingTheTypeClearsOrSetsIt) {
   answer("updateCaseIncidentType", {{"updateCaseIncidentType", {{"id", "case-1"}}}});
   app->cache().set("callCtx:any", 1, std::chrono::seconds(60));
   ASSERT_TRUE(call("SetCaseIncidentType", R"([" case-1 ", "  "])").ok());
-  EXPECT_EQ(varsOf("updateCaseIncidentType"), (json{{"id", "case-1"}, {"incidentTypeID", nullptr}}));
+  EXPECT_EQ(varsOf("updateCaseIncidentType"),
+            (json{{"id", "case-1"}, {"incidentTypeID", nullptr}}));
   EXPECT_FALSE(app->cache().get("callCtx:any"));
   EXPECT_EQ(call("SetCaseIncidentType", R"(["", "t1"])").text, "caseID is required");
 }
 
 TEST_F(IncidentFormsTest, CaseReportsSendOnlyWhatWasGiven) {
-  answer("createCaseReport", {{"createCaseReport", {{"id", "r1"}, {"caseID", "case-1"}, {"callID", nullptr},
-                                                    {"attestation", false}}}});
+  answer("createCaseReport",
+         {{"createCaseReport",
+           {{"id", "r1"}, {"caseID", "case-1"}, {"callID", nullptr}, {"attestation", false}}}});
   auto out = call("CreateCaseReport", R"([{"caseID":"case-1","attestation":false}])");
   ASSERT_TRUE(out.ok()) << out.text;
-  EXPECT_EQ(out.text,
-            R"({"id":"r1","caseID":"case-1","callID":"","attorneyID":"","leoConductTypeID":"","lfrNotes":"","attestation":false,"createdAt":""})");
-  EXPECT_EQ(varsOf("createCaseReport")["input"],
-            (json{{"caseID", "case-1"}, {"attestation", false}, {"attorneyID", kAttorneyID},
-                  {"dispositionTypeIDs", nullptr}}));
+  EXPECT_EQ(
+      out.text,
+      R"({"id":"r1","caseID":"case-1","callID":"","attorneyID":"","leoConductTypeID":"","lfrNotes":"","attestation":false,"createdAt":""})");
+  EXPECT_EQ(varsOf("createCaseReport")["input"], (json{{"caseID", "case-1"},
+                                                       {"attestation", false},
+                                                       {"attorneyID", kAttorneyID},
+                                                       {"dispositionTypeIDs", nullptr}}));
   EXPECT_EQ(call("CreateCaseReport", R"([{"caseID":"case-1","attorneyID":"someone"}])").text,
             "You can only file this as the signed-in attorney.");
 
-  answer("leoConductTypes", {{"leoConductTypes", {{{"id", "l1"}, {"code", "ok"}, {"name", "Professional"}}}}});
+  answer("leoConductTypes",
+         {{"leoConductTypes", {{{"id", "l1"}, {"code", "ok"}, {"name", "Professional"}}}}});
   EXPECT_EQ(call("ListLeoConductTypes", "[false]").text,
             R"([{"id":"l1","code":"ok","name":"Professional"}])");
   EXPECT_EQ(varsOf("leoConductTypes"), (json{{"includeInactive", false}}));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "app/log.hpp"
 #include "app/strings.hpp"
@@ -73,7 +73,7 @@ TEST(FileLog, LineFormatAndPrivateFiles) {
   EXPECT_EQ(stamp[16], ':');
   EXPECT_EQ(stamp[19], ' ');
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat((dir / "desktop.log").c_str(), &st), 0);
@@ -86,12 +86,15 @@ TEST(FileLog, NoValueCanForgeALine) {
   QuietLogger logger;
   ASSERT_TRUE(logger.openIn(tmp.path()));
   logger.write("LoginAttorney result: data.Login.UserID=u1\n2026/01/01 00:00:00 [err] forged");
-  logger.write(strprintf("raw=%s", "a\r\nb\xE2\x80\xA8" "c"));
+  logger.write(strprintf("raw=%s",
+                         "a\r\nb\xE2\x80\xA8"
+                         "c"));
   const std::string text = readFile(tmp.path() / "desktop.log");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // the opening line and ours
   EXPECT_NE(text.find("UserID=u1\\n2026/01/01"), std::string::npos);
   EXPECT_EQ(clientEventMessage("INFO", std::string(5000, 'n'), "d").size(),
-            clientEventMessage("INFO", std::string(2000, 'n'), "d").size() + std::string("…(truncated)").size());
+            clientEventMessage("INFO", std::string(2000, 'n'), "d").size() +
+                std::string("…(truncated)").size());
 }
 
 TEST(FileLog, RightsAreNarrowedOnEveryOpenAndRotation) {
@@ -103,7 +106,7 @@ TEST(FileLog, RightsAreNarrowedOnEveryOpenAndRotation) {
   ::chmod((dir / "desktop.log").c_str(), 0644);
   QuietLogger logger;
   ASSERT_TRUE(logger.openIn(dir));
-  struct stat st{};
+  struct stat st {};
   for (const auto& [path, mode] : {std::pair{dir, 0700u}, std::pair{dir / "desktop.log", 0600u},
                                    std::pair{dir / "desktop.log.1", 0600u}}) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -133,8 +136,13 @@ TEST(ClientEvents, LevelsNamesAndDetails) {
       {"Debug", "x", "d", "[ui] DEBUG x d"},
       {"", "  ", "d", "[ui] INFO  unnamed d"},
       {"INFO", "call.end", "", "[ui] INFO  call.end "},
-      {"INFO", "a\nb", "line1\r\nline2\tend\x1b[31m", "[ui] INFO  a\\nb line1\\r\\nline2\\tend\\x1b[31m"},
-      {"INFO", "n", "sep\xE2\x80\xA8" "nel\xC2\x85" "ok", "[ui] INFO  n sep\\u2028nel\\u0085ok"},
+      {"INFO", "a\nb", "line1\r\nline2\tend\x1b[31m",
+       "[ui] INFO  a\\nb line1\\r\\nline2\\tend\\x1b[31m"},
+      {"INFO", "n",
+       "sep\xE2\x80\xA8"
+       "nel\xC2\x85"
+       "ok",
+       "[ui] INFO  n sep\\u2028nel\\u0085ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(clientEventMessage(c.level, c.name, c.detail), c.want);
 }

@@ -47,7 +47,8 @@ TEST_F(MediaTest, CredentialRequestsEncodeTheirValuesAndCapTheLifetime) {
             R"({"applicationId":"","user":"client:x","jwt":"vt"})");
 
   for (const char* bad : {R"(["x"])", "[true]", R"([{"user":5}])", "[1.5]"})
-    EXPECT_EQ(call("GetVonageClientCredentials", bad).status, bind::CallOutcome::Status::BadArguments)
+    EXPECT_EQ(call("GetVonageClientCredentials", bad).status,
+              bind::CallOutcome::Status::BadArguments)
         << bad;
 
   answerComms("/api/vonage/voice/jwt", R"({"token":"vj","applicationId":"app-1","expiresIn":1})");
@@ -85,8 +86,9 @@ TEST_F(MediaTest, ALoginWithoutAttorneyProfileGetsNoVoiceToken) {
   app->Logout();
   signIn({"attorney"}, "");
   const std::size_t before = commsRequests("/api/voice/jwt").size();
-  EXPECT_EQ(call("GetVonageClientCredentials", "[0]").text,
-            R"({"applicationId":"","user":")" + kUserID + R"(","jwt":"","noAttorneyProfile":true})");
+  EXPECT_EQ(
+      call("GetVonageClientCredentials", "[0]").text,
+      R"({"applicationId":"","user":")" + kUserID + R"(","jwt":"","noAttorneyProfile":true})");
   EXPECT_EQ(commsRequests("/api/voice/jwt").size(), before);
   // The older endpoint does not consult the profile.
   answerComms("/api/vonage/voice/jwt", R"({"token":"vj","applicationId":"a"})");

@@ -18,17 +18,27 @@ class OrgSettingsTest : public AreaTest {
 };
 
 TEST_F(OrgSettingsTest, TonesTakeTheLastActiveSecureAssetOfEachKey) {
-  answer("adminMediaAssetsByOrganization",
-         {{"adminMediaAssetsByOrganization",
-           {{{"assetKey", "incoming_call_tone"}, {"filePath", "https://cdn/a.wav"}, {"isActive", true}},
-            {{"assetKey", "IncomingCallTone"}, {"filePath", " https://cdn/b.wav "}, {"isActive", true}},
-            {{"assetKey", "incomingcalltone"}, {"filePath", "https://cdn/c.wav"}, {"isActive", false}},
-            {{"assetKey", "incoming_call_tone"}, {"filePath", "  "}, {"isActive", true}},
-            {{"assetKey", "LOGOUT_WARNING_TONE"}, {"filePath", "http://127.0.0.1:8080/w.wav"}, {"isActive", true}},
-            {{"assetKey", "logout_warning_tone"}, {"filePath", "http://tones.example/w.wav"}, {"isActive", true}},
-            {{"assetKey", "other"}, {"filePath", "https://cdn/o.wav"}, {"isActive", true}}}}});
-  EXPECT_EQ(call("GetConsultantPanelTones", "[]").text,
-            R"({"incomingCallToneUrl":"https://cdn/b.wav","logoutWarningToneUrl":"http://127.0.0.1:8080/w.wav"})");
+  answer(
+      "adminMediaAssetsByOrganization",
+      {{"adminMediaAssetsByOrganization",
+        {{{"assetKey", "incoming_call_tone"},
+          {"filePath", "https://cdn/a.wav"},
+          {"isActive", true}},
+         {{"assetKey", "IncomingCallTone"},
+          {"filePath", " https://cdn/b.wav "},
+          {"isActive", true}},
+         {{"assetKey", "incomingcalltone"}, {"filePath", "https://cdn/c.wav"}, {"isActive", false}},
+         {{"assetKey", "incoming_call_tone"}, {"filePath", "  "}, {"isActive", true}},
+         {{"assetKey", "LOGOUT_WARNING_TONE"},
+          {"filePath", "http://127.0.0.1:8080/w.wav"},
+          {"isActive", true}},
+         {{"assetKey", "logout_warning_tone"},
+          {"filePath", "http://tones.example/w.wav"},
+          {"isActive", true}},
+         {{"assetKey", "other"}, {"filePath", "https://cdn/o.wav"}, {"isActive", true}}}}});
+  EXPECT_EQ(
+      call("GetConsultantPanelTones", "[]").text,
+      R"({"incomingCallToneUrl":"https://cdn/b.wav","logoutWarningToneUrl":"http://127.0.0.1:8080/w.wav"})");
   EXPECT_EQ(varsOf("adminMediaAssetsByOrganization"), (json{{"o", "org-1"}}));
   // The organisation is read once per session.
   ASSERT_TRUE(call("GetConsultantPanelTones", "[]").ok());
@@ -64,8 +74,9 @@ TEST_F(OrgSettingsTest, InactivitySettingsDefaultToNothing) {
          {{"consultantInactivityDurationSeconds", 900},
           {"consultantInactivityAlertMessage", "  Still there?  "},
           {"consultantInactivityAlertDurationSeconds", 60}});
-  EXPECT_EQ(call("GetConsultantInactivitySettings", "[]").text,
-            R"({"inactivityDurationSeconds":900,"alertMessage":"Still there?","alertDurationSeconds":60})");
+  EXPECT_EQ(
+      call("GetConsultantInactivitySettings", "[]").text,
+      R"({"inactivityDurationSeconds":900,"alertMessage":"Still there?","alertDurationSeconds":60})");
   answer("commsNotifyConsultantSessionExpiry", {{"commsNotifyConsultantSessionExpiry", true}});
   EXPECT_EQ(call("NotifyConsultantSessionExpiry", "[]").text, "true");
 }

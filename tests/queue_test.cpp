@@ -70,9 +70,9 @@ TEST_F(QueueTest, PresenceCheckDecidesBeforeAnythingIsSent) {
 
 TEST_F(QueueTest, AnUnknownProfileIsLookedUpOnTheFirstChange) {
   // A session restored without sign-in: the profile is not yet known.
-  ASSERT_TRUE(app->SetSession(makeJWT({{"sub", kUserID}, {"roles", {"attorney"}}}), kUserID,
-                              gw.url())
-                  .ok());
+  ASSERT_TRUE(
+      app->SetSession(makeJWT({{"sub", kUserID}, {"roles", {"attorney"}}}), kUserID, gw.url())
+          .ok());
   EXPECT_TRUE(areas().queue.GetCallsStatus().canTakeCalls);
   gw.on("partnerAttorneyByUser", [](const json& v, const FakeRequest&) {
     EXPECT_EQ(v["uid"], kUserID);
@@ -99,8 +99,9 @@ TEST_F(QueueTest, QueueInputsCarryOnlyWhatWasGiven) {
   EXPECT_EQ(varsOf("commsUpsertAttorneyQueueMember"),
             (json{{"input", {{"queueId", "q 1&x"}, {"attorneyId", kAttorneyID}}}}));
   ASSERT_TRUE(areas().queue.JoinAttorneyQueue("q1", "attorney", 1).value());
-  EXPECT_EQ(varsOf("commsUpsertAttorneyQueueMember")["input"],
-            (json{{"queueId", "q1"}, {"attorneyId", kAttorneyID}, {"role", "attorney"}, {"weight", 1}}));
+  EXPECT_EQ(
+      varsOf("commsUpsertAttorneyQueueMember")["input"],
+      (json{{"queueId", "q1"}, {"attorneyId", kAttorneyID}, {"role", "attorney"}, {"weight", 1}}));
 
   answer("commsRemoveAttorneyQueueMember", {{"commsRemoveAttorneyQueueMember", true}});
   ASSERT_TRUE(areas().queue.LeaveAttorneyQueue("q1").value());

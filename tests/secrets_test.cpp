@@ -17,7 +17,7 @@ TEST(SecretBox, SealsAndOpensForTheSameUserOnly) {
   EXPECT_EQ(box.unprotect(sealed.value()).value(), "eyJ.access.token");
   EXPECT_NE(box.protect("eyJ.access.token").value(), sealed.value());  // fresh nonce each time
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(std::filesystem::path(keyFile).parent_path().c_str(), &st), 0);
@@ -33,7 +33,8 @@ TEST(SecretBox, SealsAndOpensForTheSameUserOnly) {
 
   std::string damaged = sealed.value();
   damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
-  for (const std::string& bad : std::vector<std::string>{damaged, std::string("plain-token"), std::string("qrv1:!!"),
+  for (const std::string& bad :
+       std::vector<std::string>{damaged, std::string("plain-token"), std::string("qrv1:!!"),
                                 std::string("qrv1:"), std::string()})
     EXPECT_EQ(box.unprotect(bad).error().text, "stored session could not be read") << bad;
 }

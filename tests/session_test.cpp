@@ -33,12 +33,16 @@ class SessionTest : public ::testing::Test {
   void answerLogin(const std::string& user, const json& roles, const std::string& partner) {
     const std::string access = makeJWT({{"sub", user}, {"roles", roles}});
     gw.on("login(", [=](const json&, const FakeRequest&) {
-      return FakeReply::json(gqlData({{"login", {{"accessToken", access}, {"refreshToken", "r-" + user},
-                                                 {"userID", user}, {"roles", roles},
-                                                 {"otherSessionsRevoked", false}}}}));
+      return FakeReply::json(gqlData({{"login",
+                                       {{"accessToken", access},
+                                        {"refreshToken", "r-" + user},
+                                        {"userID", user},
+                                        {"roles", roles},
+                                        {"otherSessionsRevoked", false}}}}));
     });
     gw.on("partnerAttorneyByUser", [=](const json&, const FakeRequest&) {
-      return FakeReply::json(gqlData({{"partnerAttorneyByUser", partner.empty() ? json() : json{{"id", partner}}}}));
+      return FakeReply::json(
+          gqlData({{"partnerAttorneyByUser", partner.empty() ? json() : json{{"id", partner}}}}));
     });
   }
   std::vector<std::string> eventNames() const {
@@ -88,12 +92,17 @@ TEST_F(SessionTest, BadInputIsRefusedBeforeAnythingIsSent) {
     const char* text;
   };
   const Case cases[] = {
-      {[&] { return app->LoginAttorney("  ", "x").error().text; }, "Enter your email and password."},
-      {[&] { return app->LoginAttorney("a@b.c", "   ").error().text; }, "Enter your email and password."},
+      {[&] { return app->LoginAttorney("  ", "x").error().text; },
+       "Enter your email and password."},
+      {[&] { return app->LoginAttorney("a@b.c", "   ").error().text; },
+       "Enter your email and password."},
       {[&] { return app->RequestLoginOtp(" ").error().text; }, "Enter your email address."},
-      {[&] { return app->VerifyLoginOtp("a@b.c", " ").error().text; }, "Enter your email and the code we sent you."},
-      {[&] { return app->ResetPassword("  abcdefg  ").error().text; }, "Your password must be at least 8 characters."},
-      {[&] { return app->CreatePassword("1234567").error().text; }, "Your password must be at least 8 characters."},
+      {[&] { return app->VerifyLoginOtp("a@b.c", " ").error().text; },
+       "Enter your email and the code we sent you."},
+      {[&] { return app->ResetPassword("  abcdefg  ").error().text; },
+       "Your password must be at least 8 characters."},
+      {[&] { return app->CreatePassword("1234567").error().text; },
+       "Your password must be at least 8 characters."},
       {[&] { return app->SetSession("", "a", gw.url()).error().text; }, "missing jwt or gqlURL"},
       {[&] { return app->SessionAttorneyID().error().text; }, "not signed in"},
   };
@@ -111,8 +120,11 @@ TEST_F(SessionTest, WithoutAPartnerRecordTheUserIsTheAttorney) {
 TEST_F(SessionTest, AnswerWithoutAUserDoesNotKeepThePreviousAttorney) {
   ASSERT_TRUE(app->LoginAttorney("a@b.c", "password1").ok());
   gw.on("login(", [](const json&, const FakeRequest&) {
-    return FakeReply::json(gqlData({{"login", {{"accessToken", makeJWT({{"roles", {"attorney"}}})},
-                                               {"refreshToken", "r"}, {"userID", ""}, {"roles", {"attorney"}}}}}));
+    return FakeReply::json(gqlData({{"login",
+                                     {{"accessToken", makeJWT({{"roles", {"attorney"}}})},
+                                      {"refreshToken", "r"},
+                                      {"userID", ""},
+                                      {"roles", {"attorney"}}}}}));
   });
   auto r = app->LoginAttorney("b@b.c", "password1");
   ASSERT_FALSE(r.ok());
@@ -139,12 +151,15 @@ TEST_F(SessionTest, CreatePasswordOnAnAccountThatHasOne) {
   auto r = app->CreatePassword("  new password  ");
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_TRUE(r.value().alreadyHadOne);
-  EXPECT_EQ(json::parse(gw.requestsFor("setPassword").at(0).body)["variables"]["p"], "  new password  ");
+  EXPECT_EQ(json::parse(gw.requestsFor("setPassword").at(0).body)["variables"]["p"],
+            "  new password  ");
 }
 
 TEST_F(SessionTest, HasPasswordMatchesIdsWithoutHyphensOrCase) {
   ASSERT_TRUE(app->LoginAttorney("a@b.c", "password1").ok());
-  std::string answerID = "6F1C2A3B000040008000" "00000000AAAA";
+  std::string answerID =
+      "6F1C2A3B000040008000"
+      "00000000AAAA";
   gw.on("hasPassword", [&](const json&, const FakeRequest&) {
     return FakeReply::json(gqlData({{"user", {{"id", answerID}, {"hasPassword", true}}}}));
   });
@@ -152,7 +167,8 @@ TEST_F(SessionTest, HasPasswordMatchesIdsWithoutHyphensOrCase) {
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_TRUE(r.value());
   answerID = "someone-else";
-  EXPECT_EQ(app->HasPassword().error().user->raw, "HasPassword: the answer was not about the signed-in user");
+  EXPECT_EQ(app->HasPassword().error().user->raw,
+            "HasPassword: the answer was not about the signed-in user");
 }
 
 TEST_F(SessionTest, KeptSessionHandBack) {
@@ -178,7 +194,9 @@ TEST_F(SessionTest, KeptSessionHandBack) {
 TEST_F(SessionTest, RenewalKeepsWhatTheAnswerLeavesOut) {
   ASSERT_TRUE(app->LoginAttorney("a@b.c", "password1").ok());
   gw.on("refreshToken(", [](const json&, const FakeRequest&) {
-    return FakeReply::json(gqlData({{"refreshToken", {{"accessToken", "t-new"}, {"refreshToken", nullptr}, {"userID", "someone-else"}}}}));
+    return FakeReply::json(gqlData(
+        {{"refreshToken",
+          {{"accessToken", "t-new"}, {"refreshToken", nullptr}, {"userID", "someone-else"}}}}));
   });
   auto r = app->RefreshAccessToken();
   ASSERT_TRUE(r.ok()) << r.error().text;
@@ -196,7 +214,8 @@ TEST_F(SessionTest, SessionStatus) {
   EXPECT_EQ(gw.server().count(), 0u);
   ASSERT_TRUE(app->LoginAttorney("a@b.c", "password1").ok());
   gw.on("mySessionStatus", [](const json&, const FakeRequest&) {
-    return FakeReply::json(gqlData({{"mySessionStatus", {{"status", "superseded"}, {"reason", nullptr}}}}));
+    return FakeReply::json(
+        gqlData({{"mySessionStatus", {{"status", "superseded"}, {"reason", nullptr}}}}));
   });
   auto s = app->MySessionStatus();
   ASSERT_TRUE(s.ok());
@@ -249,9 +268,12 @@ TEST_F(SessionTest, RenewalFinishingAfterSignOutStoresNothing) {
   gw.on("refreshToken(", [&](const json&, const FakeRequest&) {
     renewalSent.count_down();
     signedOut.wait();
-    return FakeReply::json(gqlData({{"refreshToken", {{"accessToken", "late"}, {"refreshToken", "late-r"}}}}));
+    return FakeReply::json(
+        gqlData({{"refreshToken", {{"accessToken", "late"}, {"refreshToken", "late-r"}}}}));
   });
-  gw.on("logout", [](const json&, const FakeRequest&) { return FakeReply::json(gqlData({{"logout", true}})); });
+  gw.on("logout", [](const json&, const FakeRequest&) {
+    return FakeReply::json(gqlData({{"logout", true}}));
+  });
   std::thread renewal([&] { EXPECT_FALSE(app->RefreshAccessToken().ok()); });
   renewalSent.wait();
   app->Logout();
@@ -269,7 +291,8 @@ TEST_F(SessionTest, WritesOfASessionThatEndedMeanwhileAreDropped) {
     std::function<Result<std::string>(App&)> run;
   };
   const Case cases[] = {
-      {"sign-in", [](App& a) -> Result<std::string> {
+      {"sign-in",
+       [](App& a) -> Result<std::string> {
          auto r = a.LoginAttorney("a@b.c", "password1");
          if (!r) return r.error();
          return r.value().attorneyId;
@@ -287,7 +310,9 @@ TEST_F(SessionTest, WritesOfASessionThatEndedMeanwhileAreDropped) {
       signedOut.wait();
       return FakeReply::json(gqlData({{"partnerAttorneyByUser", {{"id", kPartner}}}}));
     });
-    gw.on("logout", [](const json&, const FakeRequest&) { return FakeReply::json(gqlData({{"logout", true}})); });
+    gw.on("logout", [](const json&, const FakeRequest&) {
+      return FakeReply::json(gqlData({{"logout", true}}));
+    });
     std::thread run([&] { EXPECT_FALSE(c.run(*fresh).ok()); });
     lookupArrived.wait();
     fresh->Logout();
@@ -345,9 +370,10 @@ TEST_F(SessionTest, ReadinessToTakeCalls) {
     bool known, assigned;
     std::int64_t count;
   };
-  const Case cases[] = {{nullptr, false, false, 0},
-                        {{{"id", "p"}, {"jurisdictions", json::array()}}, true, false, 0},
-                        {{{"id", "p"}, {"jurisdictions", {{{"id", "j1"}}, {{"id", "j2"}}}}}, true, true, 2}};
+  const Case cases[] = {
+      {nullptr, false, false, 0},
+      {{{"id", "p"}, {"jurisdictions", json::array()}}, true, false, 0},
+      {{{"id", "p"}, {"jurisdictions", {{{"id", "j1"}}, {{"id", "j2"}}}}}, true, true, 2}};
   for (const auto& c : cases) {
     record = c.record;
     const JurisdictionStatus s = app->areas().queue.MyJurisdictionStatus();
@@ -355,7 +381,8 @@ TEST_F(SessionTest, ReadinessToTakeCalls) {
     EXPECT_EQ(s.assigned, c.assigned) << c.record;
     EXPECT_EQ(s.count, c.count) << c.record;
   }
-  gw.on("jurisdictions", [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
+  gw.on("jurisdictions",
+        [](const json&, const FakeRequest&) { return FakeReply::json("{}", 500); });
   EXPECT_FALSE(app->areas().queue.MyJurisdictionStatus().known);  // a failure never fails the call
 }
 

@@ -26,7 +26,9 @@ struct KeptConnection {
   KeptConnection() {
     app->SetTokens("t1", "r1");
     EXPECT_TRUE(app->SetSession("t1", "att-1", gw.url()).ok());
-    gw.on("warm", [](const json&, const FakeRequest&) { return FakeReply::json(gqlData({{"warm", 1}})); });
+    gw.on("warm", [](const json&, const FakeRequest&) {
+      return FakeReply::json(gqlData({{"warm", 1}}));
+    });
     EXPECT_TRUE(app->gql("query { warm }", nullptr).ok());
   }
   FakeGateway gw{FakeServer::Connections::KeepAlive};
@@ -39,12 +41,22 @@ TEST(KeptConnection, AWriteWhoseReusedConnectionDiesIsSentOnce) {
     std::function<bool(KeptConnection&)> send;  // true when the call succeeded
   };
   const Case cases[] = {
-      {"setPassword", [](KeptConnection& k) { return k.app->gqlAs("your password", "mutation { setPassword }", nullptr).ok(); }},
-      {"requestLoginOtp", [](KeptConnection& k) { return k.app->RequestLoginOtp("a@b.test").ok(); }},
+      {"setPassword",
+       [](KeptConnection& k) {
+         return k.app->gqlAs("your password", "mutation { setPassword }", nullptr).ok();
+       }},
+      {"requestLoginOtp",
+       [](KeptConnection& k) { return k.app->RequestLoginOtp("a@b.test").ok(); }},
       {"refreshToken(", [](KeptConnection& k) { return k.app->RefreshAccessToken().ok(); }},
-      {"/api/comms", [](KeptConnection& k) {
+      {"/api/comms",
+       [](KeptConnection& k) {
          const std::string url = k.gw.server().url("/api/comms");
-         return k.app->doHTTP("the call", false, [&] { return k.app->commsPost(url, json{{"n", 1}}); }).ok();
+         return k.app
+             ->doHTTP("the call", false,
+                      [&] {
+                        return k.app->commsPost(url, json{{"n", 1}});
+                      })
+             .ok();
        }},
   };
   for (const auto& c : cases) {
@@ -125,20 +137,28 @@ TEST_F(HostileAnswerTest, WronglyTypedAnswersFailAsUndecodable) {
     std::function<Error(App&)> call;
   };
   const Case cases[] = {
-      {"mySessionStatus", {{"mySessionStatus", {{"status", 5}}}},
+      {"mySessionStatus",
+       {{"mySessionStatus", {{"status", 5}}}},
        [](App& a) { return a.MySessionStatus().error(); }},
-      {"mySessionStatus", {{"mySessionStatus", "active"}}, [](App& a) { return a.MySessionStatus().error(); }},
-      {"partnerAttorneyByUser", {{"partnerAttorneyByUser", {{"id", json::array()}}}},
+      {"mySessionStatus",
+       {{"mySessionStatus", "active"}},
+       [](App& a) { return a.MySessionStatus().error(); }},
+      {"partnerAttorneyByUser",
+       {{"partnerAttorneyByUser", {{"id", json::array()}}}},
        [](App& a) { return a.SessionAttorneyID().error(); }},
-      {"login(", {{"login", {{"accessToken", 7}, {"refreshToken", "r"}, {"userID", "u"}, {"roles", {"attorney"}}}}},
+      {"login(",
+       {{"login",
+         {{"accessToken", 7}, {"refreshToken", "r"}, {"userID", "u"}, {"roles", {"attorney"}}}}},
        [](App& a) { return a.LoginAttorney("a@b.test", "pw-long-enough").error(); }},
-      {"login(", {{"login", {{"accessToken", "a"}, {"refreshToken", "r"}, {"userID", "u"}, {"roles", {1}}}}},
+      {"login(",
+       {{"login", {{"accessToken", "a"}, {"refreshToken", "r"}, {"userID", "u"}, {"roles", {1}}}}},
        [](App& a) { return a.LoginAttorney("a@b.test", "pw-long-enough").error(); }},
   };
   app->SetTokens(test::makeJWT({{"sub", "u1"}, {"roles", {"attorney"}}}), "r1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data.dump());
-    gw.on(c.field, [&](const json&, const FakeRequest&) { return FakeReply::json(gqlData(c.data)); });
+    gw.on(c.field,
+          [&](const json&, const FakeRequest&) { return FakeReply::json(gqlData(c.data)); });
     const Error e = c.call(*app);
     ASSERT_TRUE(e.user) << e.text;
     EXPECT_EQ(e.user->raw.rfind("cannot decode data.", 0), 0u) << e.user->raw;
@@ -162,7 +182,9 @@ TEST(HttpPool, ConcurrentCallsToOneHostAreNotQueued) {
   HttpClient client;
   std::vector<std::thread> threads;
   for (int i = 0; i < kCalls; ++i)
-    threads.emplace_back([&] { (void)client.send(HttpRequest{"GET", server.url("/x"), {}, {}, true}); });
+    threads.emplace_back([&] {
+      (void)client.send(HttpRequest{"GET", server.url("/x"), {}, {}, true});
+    });
   for (auto& t : threads) t.join();
   EXPECT_EQ(most, kCalls);
 }

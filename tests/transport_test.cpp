@@ -36,7 +36,8 @@ class TransportTest : public ::testing::Test {
     gw.on("refreshToken(", [this](const json& v, const FakeRequest&) {
       ++renewals;
       if (v["input"]["refreshToken"] != "r1") return FakeReply::json(gqlError("session revoked"));
-      return FakeReply::json(gqlData({{"refreshToken", {{"accessToken", "t2"}, {"refreshToken", "r2"}, {"userID", "u1"}}}}));
+      return FakeReply::json(gqlData(
+          {{"refreshToken", {{"accessToken", "t2"}, {"refreshToken", "r2"}, {"userID", "u1"}}}}));
     });
   }
 
@@ -47,7 +48,9 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, QueryWithoutVariablesSendsNoVariablesKey) {
-  gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlData({{"me", 1}})); });
+  gw.on("me", [](const json&, const FakeRequest&) {
+    return FakeReply::json(gqlData({{"me", 1}}));
+  });
   auto r = app->gql("query { me }", nullptr);
   ASSERT_TRUE(r.ok()) << r.error().text;
   EXPECT_EQ(r.value()["me"], 1);
@@ -85,7 +88,9 @@ TEST_F(TransportTest, AWriteThatMayHaveArrivedIsNotSentTwice) {
 }
 
 TEST_F(TransportTest, UnreachableGatewayIsOfflineForWritesToo) {
-  ASSERT_TRUE(app->SetSession("t1", "", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/query").ok());
+  ASSERT_TRUE(
+      app->SetSession("t1", "", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/query")
+          .ok());
   auto r = app->gqlAs("your sign-in", "mutation { x }", nullptr);
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.error().user);
@@ -93,7 +98,8 @@ TEST_F(TransportTest, UnreachableGatewayIsOfflineForWritesToo) {
 }
 
 TEST_F(TransportTest, FailingStatusWithoutErrorsIsAFailure) {
-  gw.on("recordCallback", [](const json&, const FakeRequest&) { return FakeReply::json("{}", 502); });
+  gw.on("recordCallback",
+        [](const json&, const FakeRequest&) { return FakeReply::json("{}", 502); });
   auto r = app->gqlAs("your call-back", "mutation { recordCallback }", nullptr);
   ASSERT_FALSE(r.ok());
   ASSERT_TRUE(r.error().user);
@@ -136,7 +142,8 @@ TEST_F(TransportTest, BadAnswersAreClassifiedNeverCrash) {
 TEST_F(TransportTest, ExpiredTokenIsRenewedOnceAndTheRequestRepeated) {
   rotateOnce();
   gw.on("me", [](const json&, const FakeRequest& req) {
-    if (req.header("authorization") == "Bearer t1") return FakeReply::json(gqlError("Token Is Expired"));
+    if (req.header("authorization") == "Bearer t1")
+      return FakeReply::json(gqlError("Token Is Expired"));
     return FakeReply::json(gqlData({{"me", "ok"}}));
   });
   auto r = app->gql("query { me }", nullptr);
@@ -149,7 +156,9 @@ TEST_F(TransportTest, ExpiredTokenIsRenewedOnceAndTheRequestRepeated) {
 
 TEST_F(TransportTest, RefusedAgainAfterRenewalIsAPermissionFailure) {
   rotateOnce();
-  gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("token is expired")); });
+  gw.on("me", [](const json&, const FakeRequest&) {
+    return FakeReply::json(gqlError("token is expired"));
+  });
   auto r = app->gql("query { me }", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().user->kind, ErrorKind::Permission);
@@ -165,17 +174,41 @@ TEST_F(TransportTest, RenewalOutcomesDecideTheSessionEvent) {
   };
   const Case cases[] = {
       // The gateway refused the refresh token: the session is over, worded by its reason.
-      {[] { return FakeReply::json(gqlError("session revoked: logged_in_elsewhere", "SESSION_REVOKED")); },
-       {"session:kicked"}, R"({"reason":"elsewhere"})", ErrorKind::Auth},
-      {[] { return FakeReply::json(gqlError("session revoked: refresh_token_reused", "SESSION_REVOKED")); },
-       {"session:kicked"}, R"({"reason":"ended"})", ErrorKind::Auth},
-      {[] { return FakeReply::json(gqlError("refresh token invalid or expired")); }, {"session:locked"}, "null", ErrorKind::Auth},
-      {[] { return FakeReply::json(gqlError("invalid refresh token", "UNAUTHENTICATED"), 401); }, {"session:locked"}, "null", ErrorKind::Auth},
+      {[] {
+         return FakeReply::json(
+             gqlError("session revoked: logged_in_elsewhere", "SESSION_REVOKED"));
+       },
+       {"session:kicked"},
+       R"({"reason":"elsewhere"})",
+       ErrorKind::Auth},
+      {[] {
+         return FakeReply::json(
+             gqlError("session revoked: refresh_token_reused", "SESSION_REVOKED"));
+       },
+       {"session:kicked"},
+       R"({"reason":"ended"})",
+       ErrorKind::Auth},
+      {[] { return FakeReply::json(gqlError("refresh token invalid or expired")); },
+       {"session:locked"},
+       "null",
+       ErrorKind::Auth},
+      {[] { return FakeReply::json(gqlError("invalid refresh token", "UNAUTHENTICATED"), 401); },
+       {"session:locked"},
+       "null",
+       ErrorKind::Auth},
       // The gateway could not answer: the call fails with its own sentence, the session stays.
       {[] { return FakeReply::drop(); }, {}, "", ErrorKind::Offline},
       {[] { return FakeReply::json("{}", 503); }, {}, "", ErrorKind::Server},
-      {[] { return FakeReply{200, "<html>maintenance</html>", "text/html"}; }, {}, "", ErrorKind::Unknown},
-      {[] { return FakeReply::json(gqlError("internal error", "INTERNAL_SERVER_ERROR")); }, {}, "", ErrorKind::Server},
+      {[] {
+         return FakeReply{200, "<html>maintenance</html>", "text/html"};
+       },
+       {},
+       "",
+       ErrorKind::Unknown},
+      {[] { return FakeReply::json(gqlError("internal error", "INTERNAL_SERVER_ERROR")); },
+       {},
+       "",
+       ErrorKind::Server},
   };
   for (const auto& c : cases) {
     auto fresh = App::NewApp();
@@ -184,7 +217,9 @@ TEST_F(TransportTest, RenewalOutcomesDecideTheSessionEvent) {
     fresh->SetTokens("t1", "r1");
     ASSERT_TRUE(fresh->SetSession("t1", "a", gw.url()).ok());
     gw.on("refreshToken(", [&](const json&, const FakeRequest&) { return c.renewal(); });
-    gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
+    gw.on("me", [](const json&, const FakeRequest&) {
+      return FakeReply::json(gqlError("unauthorized"));
+    });
     auto r = fresh->gql("query { me }", nullptr);
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(r.error().user) << r.error().text;
@@ -203,9 +238,11 @@ TEST_F(TransportTest, ARefusedSessionIsAnnouncedOnceHoweverManyCallsMeetIt) {
   gw.on("refreshToken(", [](const json&, const FakeRequest&) {
     return FakeReply::json(gqlError("session revoked: refresh_token_reused", "SESSION_REVOKED"));
   });
-  gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
+  gw.on("me",
+        [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
   std::vector<std::thread> threads;
-  for (int i = 0; i < 6; ++i) threads.emplace_back([&] { EXPECT_FALSE(app->gql("query { me }", nullptr).ok()); });
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] { EXPECT_FALSE(app->gql("query { me }", nullptr).ok()); });
   for (auto& t : threads) t.join();
   EXPECT_FALSE(app->gql("query { me }", nullptr).ok());  // and later calls stay quiet
   EXPECT_EQ(eventNames(), std::vector<std::string>{"session:kicked"});
@@ -216,7 +253,8 @@ TEST_F(TransportTest, ARequestIsNeverResentWithAnotherSessionsToken) {
   gw.on("refreshToken(", [&](const json&, const FakeRequest&) {
     renewalArrived.count_down();
     replaced.wait();
-    return FakeReply::json(gqlData({{"refreshToken", {{"accessToken", "t2"}, {"refreshToken", "r2"}}}}));
+    return FakeReply::json(
+        gqlData({{"refreshToken", {{"accessToken", "t2"}, {"refreshToken", "r2"}}}}));
   });
   std::atomic<int> withNextToken{0};
   gw.on("me", [&](const json&, const FakeRequest& req) {
@@ -235,7 +273,8 @@ TEST_F(TransportTest, ARequestIsNeverResentWithAnotherSessionsToken) {
 
 TEST_F(TransportTest, NoRefreshTokenLocksTheSession) {
   app->SetTokens("t1", "");
-  gw.on("me", [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
+  gw.on("me",
+        [](const json&, const FakeRequest&) { return FakeReply::json(gqlError("unauthorized")); });
   auto r = app->gql("query { me }", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().user->raw, "unauthorized: no refresh token held");
@@ -272,7 +311,8 @@ TEST_F(TransportTest, MissingGatewayURL) {
 }
 
 TEST_F(TransportTest, PublicPathSendsNoTokenAndJudgesStatus) {
-  gw.on("login(", [](const json&, const FakeRequest&) { return FakeReply::json(R"({"data":{}})", 500); });
+  gw.on("login(",
+        [](const json&, const FakeRequest&) { return FakeReply::json(R"({"data":{}})", 500); });
   auto r = app->publicGQL("your sign-in", "mutation { login(x) }", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().user->kind, ErrorKind::Server);
@@ -281,9 +321,11 @@ TEST_F(TransportTest, PublicPathSendsNoTokenAndJudgesStatus) {
 }
 
 TEST(TransportTests, ErrorPredicates) {
-  EXPECT_TRUE(isUnknownFieldError(Error{"Cannot query field \"recordings\" on type \"Call\""}, "recordings"));
+  EXPECT_TRUE(isUnknownFieldError(Error{"Cannot query field \"recordings\" on type \"Call\""},
+                                  "recordings"));
   EXPECT_FALSE(isUnknownFieldError(Error{"Cannot query field \"recordingsX\""}, "recordings"));
-  Error wrapped = newUserError(ErrorKind::Server, "", true, "Cannot query field \"recordings\" on type \"Call\".");
+  Error wrapped = newUserError(ErrorKind::Server, "", true,
+                               "Cannot query field \"recordings\" on type \"Call\".");
   EXPECT_TRUE(isUnknownFieldError(wrapped, "recordings"));
   EXPECT_TRUE(isNotFound(Error{"Case Not Found"}));
   EXPECT_TRUE(isNotFound(newUserError(ErrorKind::Server, "", true, "sql: no rows in result set")));

@@ -2,8 +2,8 @@
 // The one application object: the back end the page calls into.
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -94,8 +94,7 @@ class App final : public Core {
   config::Defaults GetDefaults() const;
   Result<void> SetGatewayURL(const std::string& url);
   std::string DiagnosticsPath() const;
-  void LogClientEvent(const std::string& level, const std::string& name,
-                      const std::string& detail);
+  void LogClientEvent(const std::string& level, const std::string& name, const std::string& detail);
   MediaCaptureDiagnostics MediaCaptureStats() const;
 
   std::string RawErrorForReference(const std::string& reference) const;
@@ -217,10 +216,10 @@ class App final : public Core {
   // Token renewal, one at a time.
   std::mutex renewMu_;
   std::condition_variable renewCv_;
-  bool renewing_ = false;                     // guarded by renewMu_
-  std::uint64_t renewRound_ = 0;              // guarded by renewMu_
-  std::optional<Error> lastRenewFailure_;     // guarded by renewMu_
-  bool lastRenewRefused_ = false;             // guarded by renewMu_
+  bool renewing_ = false;                  // guarded by renewMu_
+  std::uint64_t renewRound_ = 0;           // guarded by renewMu_
+  std::optional<Error> lastRenewFailure_;  // guarded by renewMu_
+  bool lastRenewRefused_ = false;          // guarded by renewMu_
   // One more than the last session epoch whose end was announced.
   std::atomic<std::uint64_t> sessionEndAnnounced_{0};
 };

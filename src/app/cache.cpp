@@ -34,8 +34,7 @@ void MemoCache::eraseLocked(Store::iterator it) {
   store_.erase(it);
 }
 
-void MemoCache::storeLocked(const std::string& key, std::any value,
-                            std::chrono::milliseconds ttl) {
+void MemoCache::storeLocked(const std::string& key, std::any value, std::chrono::milliseconds ttl) {
   const auto now = now_();
   if (now >= nextSweep_) sweepLocked(now);
   auto it = store_.find(key);
@@ -136,7 +135,9 @@ std::string callbackHistory(std::string_view since, long long limit, long long o
 std::string globalLog(std::string_view since, long long limit, long long offset) {
   return std::string(kGlobalLog) + std::string(since) + ":" + n(limit) + ":" + n(offset);
 }
-std::string attorneyName(std::string_view attorneyID) { return "attorneyName:" + trimmed(attorneyID); }
+std::string attorneyName(std::string_view attorneyID) {
+  return "attorneyName:" + trimmed(attorneyID);
+}
 std::string callContext(std::string_view callID) { return kCallContext + trimmed(callID); }
 std::string callCase(std::string_view callID) { return "callCase:" + trimmed(callID); }
 std::string caseDetails(std::string_view caseID) { return "caseDetails:" + trimmed(caseID); }

@@ -118,7 +118,8 @@ template <class T>
 Result<std::shared_ptr<const T>> cachedCall(MemoCache* cache, const std::string& key,
                                             std::chrono::milliseconds ttl,
                                             const std::function<Result<T>()>& loader) {
-  return cachedCall<T>(cache, key, [ttl](const T&) { return ttl; }, loader);
+  return cachedCall<T>(
+      cache, key, [ttl](const T&) { return ttl; }, loader);
 }
 
 // Every key family in one place, so no caller spells a key by hand.

@@ -66,7 +66,8 @@ std::optional<std::string> parseLine(std::string_view raw, std::optional<DotEnvA
     parsed = std::move(*unq);
   } else if (!value.empty() && value.front() == '\'') {
     const auto close = value.find('\'', 1);
-    if (close == std::string_view::npos) return "unterminated quoted value for " + std::string(name);
+    if (close == std::string_view::npos)
+      return "unterminated quoted value for " + std::string(name);
     parsed = std::string(value.substr(1, close - 1));
   } else {
     // An unquoted value ends at " #", which starts a comment.
@@ -122,9 +123,10 @@ std::optional<std::string> applyDotEnvFile(const std::filesystem::path& file) {
   if (!skipped.empty()) {
     std::string names;
     for (const auto& n : skipped) names += (names.empty() ? "" : ", ") + escapeControls(n);
-    log::logf("[config] ignored names in %s (only QRV_ names are read, and not those taken from "
-              "the process environment alone): %s",
-              file.string().c_str(), names.c_str());
+    log::logf(
+        "[config] ignored names in %s (only QRV_ names are read, and not those taken from "
+        "the process environment alone): %s",
+        file.string().c_str(), names.c_str());
   }
   return failure;
 }

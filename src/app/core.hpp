@@ -68,8 +68,8 @@ class Core {
 
   // The authenticated GraphQL call: the answer's `data` (null when the gateway sent null).
   // `what` names the operation in failure sentences; "" gives the default subject.
-  virtual Result<Json> gqlAs(std::string_view what, const std::string& query,
-                             const Json* variables, bool wantData = true) = 0;
+  virtual Result<Json> gqlAs(std::string_view what, const std::string& query, const Json* variables,
+                             bool wantData = true) = 0;
   // A comms request with the bearer token when one is held. A GET is asked once more after a
   // transport failure; anything else only when it certainly never left.
   virtual Result<HttpResponse> comms(std::string_view what, const CommsCall& call) = 0;
@@ -102,7 +102,8 @@ class Core {
   virtual void emit(const std::string& name, const std::string& payloadJson) = 0;
   // The shell's open-file dialog: the chosen paths, none when cancelled; "app not ready" before
   // the shell has started the application.
-  virtual Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) = 0;
+  virtual Result<std::vector<std::string>> openFileDialog(
+      const shell::OpenFileOptions& options) = 0;
   // Hands an http or https URL to the user's browser; false when it was not handed on.
   virtual bool openExternalURL(const std::string& url) = 0;
 };

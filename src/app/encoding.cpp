@@ -48,13 +48,21 @@ std::optional<std::string> base64Decode(std::string_view in, bool url) {
   std::size_t padding = 0;
   for (char c : in) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == (url ? '-' : '+')) v = 62;
-    else if (c == (url ? '_' : '/')) v = 63;
-    else if (c == '=' && !url) { ++padding; continue; }
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == (url ? '-' : '+'))
+      v = 62;
+    else if (c == (url ? '_' : '/'))
+      v = 63;
+    else if (c == '=' && !url) {
+      ++padding;
+      continue;
+    } else
+      return std::nullopt;
     if (padding) return std::nullopt;  // data after padding
     buffer = (buffer << 6) | static_cast<unsigned>(v);
     bits += 6;

@@ -87,12 +87,18 @@ std::size_t decodeUTF8(std::string_view s, std::size_t i, utf8proc_int32_t& cp) 
 
 std::string_view kindName(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Auth: return "auth";
-    case ErrorKind::Permission: return "permission";
-    case ErrorKind::Offline: return "offline";
-    case ErrorKind::Timeout: return "timeout";
-    case ErrorKind::Server: return "server";
-    case ErrorKind::Unknown: return "unknown";
+    case ErrorKind::Auth:
+      return "auth";
+    case ErrorKind::Permission:
+      return "permission";
+    case ErrorKind::Offline:
+      return "offline";
+    case ErrorKind::Timeout:
+      return "timeout";
+    case ErrorKind::Server:
+      return "server";
+    case ErrorKind::Unknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -112,23 +118,54 @@ Message messageFor(ErrorKind kind, std::string_view what, bool read) {
   if (read) {
     const std::string w = blank ? "this" : std::string(what);
     switch (kind) {
-      case ErrorKind::Auth: return {"Your session has expired, so " + w + " couldn't be loaded. Sign in again.", false};
-      case ErrorKind::Server: return {"Something went wrong on our side, so " + w + " couldn't be loaded. Try again in a moment.", true};
-      case ErrorKind::Offline: return {"We couldn't reach Quorvel, so " + w + " couldn't be loaded. Check your internet connection.", true};
-      case ErrorKind::Timeout: return {"Quorvel is taking longer than usual to respond, so " + w + " couldn't be loaded. Try again in a moment.", true};
-      case ErrorKind::Permission: return {"Your account doesn't have access to " + w + ". Ask an administrator to check your access.", false};
-      case ErrorKind::Unknown: break;
+      case ErrorKind::Auth:
+        return {"Your session has expired, so " + w + " couldn't be loaded. Sign in again.", false};
+      case ErrorKind::Server:
+        return {"Something went wrong on our side, so " + w +
+                    " couldn't be loaded. Try again in a moment.",
+                true};
+      case ErrorKind::Offline:
+        return {"We couldn't reach Quorvel, so " + w +
+                    " couldn't be loaded. Check your internet connection.",
+                true};
+      case ErrorKind::Timeout:
+        return {"Quorvel is taking longer than usual to respond, so " + w +
+                    " couldn't be loaded. Try again in a moment.",
+                true};
+      case ErrorKind::Permission:
+        return {"Your account doesn't have access to " + w +
+                    ". Ask an administrator to check your access.",
+                false};
+      case ErrorKind::Unknown:
+        break;
     }
     return {"Something went wrong, so " + w + " couldn't be loaded. Try again.", true};
   }
   const std::string w = blank ? "that request" : std::string(what);
   switch (kind) {
-    case ErrorKind::Auth: return {"Your session has ended, so " + w + " couldn't be completed. Please sign in again.", false};
-    case ErrorKind::Server: return {"Something went wrong on our side and " + w + " didn't finish. Please try again in a moment — our team has been notified.", true};
-    case ErrorKind::Offline: return {"We couldn't reach Quorvel, so " + w + " didn't go through. Check your internet connection and try again — nothing has been lost.", true};
-    case ErrorKind::Timeout: return {"Quorvel is taking longer than usual to respond, so " + w + " didn't finish. Please try again in a moment.", true};
-    case ErrorKind::Permission: return {"Your account doesn't have permission to do this. Ask your administrator to check your access.", false};
-    case ErrorKind::Unknown: break;
+    case ErrorKind::Auth:
+      return {"Your session has ended, so " + w + " couldn't be completed. Please sign in again.",
+              false};
+    case ErrorKind::Server:
+      return {"Something went wrong on our side and " + w +
+                  " didn't finish. Please try again in a moment — our team has been notified.",
+              true};
+    case ErrorKind::Offline:
+      return {"We couldn't reach Quorvel, so " + w +
+                  " didn't go through. Check your internet connection and try again — nothing has "
+                  "been lost.",
+              true};
+    case ErrorKind::Timeout:
+      return {"Quorvel is taking longer than usual to respond, so " + w +
+                  " didn't finish. Please try again in a moment.",
+              true};
+    case ErrorKind::Permission:
+      return {
+          "Your account doesn't have permission to do this. Ask your administrator to check your "
+          "access.",
+          false};
+    case ErrorKind::Unknown:
+      break;
   }
   return {"Something went wrong and " + w + " didn't finish. Please try again.", true};
 }
@@ -182,7 +219,8 @@ ErrorKind classify(const TransportFault& fault) {
   using C = TransportFault::Cause;
   switch (fault.cause) {
     case C::DeadlineExceeded:
-    case C::TimedOut: return ErrorKind::Timeout;
+    case C::TimedOut:
+      return ErrorKind::Timeout;
     case C::ConnectionRefused:
     case C::ConnectionReset:
     case C::ConnectionAborted:
@@ -192,19 +230,22 @@ ErrorKind classify(const TransportFault& fault) {
     case C::BrokenPipe:
     case C::NameResolution:
     case C::NetworkOperation:
-    case C::HttpRequest: return ErrorKind::Offline;
-    case C::ResponseTooLarge: return ErrorKind::Server;
-    case C::Other: break;
+    case C::HttpRequest:
+      return ErrorKind::Offline;
+    case C::ResponseTooLarge:
+      return ErrorKind::Server;
+    case C::Other:
+      break;
   }
   return classifyText(fault.text);
 }
 
 ErrorKind classifyText(std::string_view text) {
   const std::string lower = toLowerASCII(text);
-  if (containsAny(lower, {"wsarecv", "wsasend", "forcibly closed by the remote host",
-                          "actively refused it", "connectex",
-                          "a socket operation was attempted to an unreachable",
-                          "the semaphore timeout period has expired"}))
+  if (containsAny(
+          lower, {"wsarecv", "wsasend", "forcibly closed by the remote host", "actively refused it",
+                  "connectex", "a socket operation was attempted to an unreachable",
+                  "the semaphore timeout period has expired"}))
     return ErrorKind::Offline;
   return ErrorKind::Unknown;
 }
@@ -220,8 +261,8 @@ bool operationOfQuery(std::string_view document) {
   if (d.substr(0, 5) != "query") return false;
   if (d.size() == 5) return true;
   const char c = d[5];
-  const bool nameChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '_';
+  const bool nameChar =
+      (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   return !nameChar;
 }
 
@@ -247,24 +288,81 @@ bool isRejectedSignIn(std::string_view message) {
 
 bool looksTechnical(std::string_view message) {
   static constexpr std::array<std::string_view, 75> kPhrases = {
-      "panic:", "runtime error", "nil pointer", "sql:", "database is closed", "driver:",
-      "dial tcp", "read tcp", "write tcp", "no such host", "x509:", "tls:",
-      "json: cannot unmarshal", "invalid memory address", "goroutine ",
-      "context deadline exceeded", "context canceled", "connection refused", "connection reset",
-      "broken pipe", "i/o timeout", "foreign key", "constraint fails", "constraint failed",
-      "child row", "parent row", "duplicate entry", "duplicate key", "deadlock",
-      "lock wait timeout", "unknown column", "unknown table", "syntax error", "sqlstate",
-      "data too long", "out of range value", "incorrect integer value",
-      "incorrect datetime value", "incorrect string value", "doesn't have a default value",
-      "cannot be null", "no rows in result set", "record not found", "mysql", "data truncated",
-      "too many connections", "subquery returns more than", "check constraint",
-      "commands out of sync", "invalid connection", "bad connection",
-      "where conditions required", "duplicated key not allowed", "should be pointer to",
-      "primary key required", "unsupported data type", "internal system error", "rpc error",
-      "code = ", "desc = ", "cannot query field", "unknown argument", "unknown type",
-      "of required type", "is required, but it was not provided", "expected type",
-      "is not defined by type", "got invalid value", "cannot parse", "variable \"$",
-      "unmarshal", "strconv.", "invalid character", "unexpected end of", "invalid uuid"};
+      "panic:",
+      "runtime error",
+      "nil pointer",
+      "sql:",
+      "database is closed",
+      "driver:",
+      "dial tcp",
+      "read tcp",
+      "write tcp",
+      "no such host",
+      "x509:",
+      "tls:",
+      "json: cannot unmarshal",
+      "invalid memory address",
+      "goroutine ",
+      "context deadline exceeded",
+      "context canceled",
+      "connection refused",
+      "connection reset",
+      "broken pipe",
+      "i/o timeout",
+      "foreign key",
+      "constraint fails",
+      "constraint failed",
+      "child row",
+      "parent row",
+      "duplicate entry",
+      "duplicate key",
+      "deadlock",
+      "lock wait timeout",
+      "unknown column",
+      "unknown table",
+      "syntax error",
+      "sqlstate",
+      "data too long",
+      "out of range value",
+      "incorrect integer value",
+      "incorrect datetime value",
+      "incorrect string value",
+      "doesn't have a default value",
+      "cannot be null",
+      "no rows in result set",
+      "record not found",
+      "mysql",
+      "data truncated",
+      "too many connections",
+      "subquery returns more than",
+      "check constraint",
+      "commands out of sync",
+      "invalid connection",
+      "bad connection",
+      "where conditions required",
+      "duplicated key not allowed",
+      "should be pointer to",
+      "primary key required",
+      "unsupported data type",
+      "internal system error",
+      "rpc error",
+      "code = ",
+      "desc = ",
+      "cannot query field",
+      "unknown argument",
+      "unknown type",
+      "of required type",
+      "is required, but it was not provided",
+      "expected type",
+      "is not defined by type",
+      "got invalid value",
+      "cannot parse",
+      "variable \"$",
+      "unmarshal",
+      "strconv.",
+      "invalid character",
+      "unexpected end of",
+      "invalid uuid"};
   static const RE2 errorNumber(R"((?i)\berror\s+\d{4}\b)");
   static const RE2 stateCode(R"((?i)\((?:\d{5}|hy\d{3}|\d{2}s\d{2})\))");
   const std::string lower = toLowerASCII(message);
@@ -272,8 +370,8 @@ bool looksTechnical(std::string_view message) {
   for (auto p : kPhrases)
     if (lower.find(p) != std::string::npos) return true;
   static constexpr std::array<std::string_view, 13> kWords = {
-      "eof", "nil", "null", "gorm", "uuid", "jwt", "sql", "graphql", "json", "tcp", "grpc",
-      "redis", "stacktrace"};
+      "eof",     "nil",  "null", "gorm", "uuid",  "jwt",       "sql",
+      "graphql", "json", "tcp",  "grpc", "redis", "stacktrace"};
   std::size_t i = 0;
   while (i < lower.size()) {
     auto isWordChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
@@ -285,7 +383,8 @@ bool looksTechnical(std::string_view message) {
       if (word == w) return true;
     i = j;
   }
-  if (RE2::PartialMatch(piece(message), errorNumber) || RE2::PartialMatch(piece(message), stateCode))
+  if (RE2::PartialMatch(piece(message), errorNumber) ||
+      RE2::PartialMatch(piece(message), stateCode))
     return true;
   return lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos;
 }
@@ -341,7 +440,8 @@ std::string asSentence(std::string_view message) {
   } else {
     out = std::string(m);
   }
-  static constexpr std::array<std::string_view, 8> kEnds = {".", "!", "?", "…", ")", "\"", "'", "”"};
+  static constexpr std::array<std::string_view, 8> kEnds = {".", "!",  "?", "…",
+                                                            ")", "\"", "'", "”"};
   for (auto e : kEnds)
     if (out.size() >= e.size() && out.compare(out.size() - e.size(), e.size(), e) == 0) return out;
   return out + ".";
@@ -375,7 +475,8 @@ Error gatewayErrorWithCode(std::string_view rawMessage, std::string_view rawCode
       upperCode == "BAD_USER_INPUT" || upperCode == "PERSISTED_QUERY_NOT_FOUND" ||
       looksTechnical(message))
     return newUserError(ErrorKind::Server, what, read, raw);
-  if (message == "CALL_ALREADY_ANSWERED" || message == "CALL_ENDED") return Error{std::string(message)};
+  if (message == "CALL_ALREADY_ANSWERED" || message == "CALL_ENDED")
+    return Error{std::string(message)};
   if (readsAsProseAllowingColon(message, !code.empty())) return Error{asSentence(message)};
   if (isPermissionWording(message)) return newUserError(ErrorKind::Permission, what, read, raw);
   return newUserError(ErrorKind::Unknown, what, read, raw);
@@ -388,15 +489,33 @@ std::string quoteText(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (c < 0x20 || c == 0x7F)
             out += strprintf("\\x%02x", c);

@@ -26,8 +26,8 @@ struct UserError {
 // A failure below HTTP, as the network layer reports it.
 struct TransportFault {
   enum class Cause {
-    DeadlineExceeded,   // our own overall limit ran out
-    TimedOut,           // the network operation reported a time-out
+    DeadlineExceeded,  // our own overall limit ran out
+    TimedOut,          // the network operation reported a time-out
     ConnectionRefused,
     ConnectionReset,
     ConnectionAborted,
@@ -36,9 +36,9 @@ struct TransportFault {
     NetworkDown,
     BrokenPipe,
     NameResolution,
-    NetworkOperation,   // connect, read, write and the like
-    HttpRequest,        // the HTTP exchange failed for another reason
-    ResponseTooLarge,   // the answer exceeded the body cap: the server's fault, never retried
+    NetworkOperation,  // connect, read, write and the like
+    HttpRequest,       // the HTTP exchange failed for another reason
+    ResponseTooLarge,  // the answer exceeded the body cap: the server's fault, never retried
     Other,
   };
   Cause cause = Cause::Other;

@@ -21,41 +21,70 @@ using Clock = std::chrono::steady_clock;
 
 std::string reasonPhrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Request Entity Too Large";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return {};
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return {};
   }
 }
 
 TransportFault::Cause causeOfErrno(long err, TransportFault::Cause fallback) {
   using C = TransportFault::Cause;
   switch (err) {
-    case ETIMEDOUT: return C::TimedOut;
-    case ECONNREFUSED: return C::ConnectionRefused;
-    case ECONNRESET: return C::ConnectionReset;
-    case ECONNABORTED: return C::ConnectionAborted;
-    case EHOSTUNREACH: return C::HostUnreachable;
-    case ENETUNREACH: return C::NetworkUnreachable;
-    case ENETDOWN: return C::NetworkDown;
-    case EPIPE: return C::BrokenPipe;
-    default: return fallback;
+    case ETIMEDOUT:
+      return C::TimedOut;
+    case ECONNREFUSED:
+      return C::ConnectionRefused;
+    case ECONNRESET:
+      return C::ConnectionReset;
+    case ECONNABORTED:
+      return C::ConnectionAborted;
+    case EHOSTUNREACH:
+      return C::HostUnreachable;
+    case ENETUNREACH:
+      return C::NetworkUnreachable;
+    case ENETDOWN:
+      return C::NetworkDown;
+    case EPIPE:
+      return C::BrokenPipe;
+    default:
+      return fallback;
   }
 }
 
@@ -102,9 +131,9 @@ struct HttpClient::Impl {
   Limits limits;
   CURLM* multi = nullptr;
   std::mutex mu;
-  std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mu
-  bool stopping = false;                          // guarded by mu
-  std::vector<std::unique_ptr<Transfer>> running;  // network thread only
+  std::deque<std::unique_ptr<Transfer>> queued;             // guarded by mu
+  bool stopping = false;                                    // guarded by mu
+  std::vector<std::unique_ptr<Transfer>> running;           // network thread only
   std::map<std::string, long, std::less<>> runningPerHost;  // network thread only
   std::thread thread;
 
@@ -145,9 +174,8 @@ struct HttpClient::Impl {
     if (line.rfind("HTTP/", 0) == 0) {
       // A new response begins (after a 100 Continue, for instance).
       t->gotStatus = true;
-      std::string_view rest = trimSpace(line.substr(line.find(' ') == std::string_view::npos
-                                                        ? line.size()
-                                                        : line.find(' ') + 1));
+      std::string_view rest = trimSpace(
+          line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1));
       t->response.statusLine = std::string(rest);
     }
     return size * n;
@@ -228,7 +256,8 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(t->request.totalLimit.value_or(limits.total).count()));
-    curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, static_cast<long>(limits.expectContinue.count()));
+    curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS,
+                     static_cast<long>(limits.expectContinue.count()));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(limits.idleConnection.count()));
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBody);
@@ -257,16 +286,18 @@ struct HttpClient::Impl {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onReadBody);
       curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.streamedSize));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t->request.streamedSize));
     } else {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->request.body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->request.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t->request.body.size()));
     }
     // A header with an empty value ("Expect:") removes the one libcurl would add.
     for (const auto& [name, value] : t->request.headers)
-      t->headers = curl_slist_append(
-          t->headers, (value.empty() ? name + ":" : name + ": " + value).c_str());
+      t->headers =
+          curl_slist_append(t->headers, (value.empty() ? name + ":" : name + ": " + value).c_str());
     // Without a body type of our own, curl would announce a form.
     if (method != "GET" && method != "HEAD")
       t->headers = curl_slist_append(t->headers, "Content-Type:");
@@ -317,9 +348,13 @@ struct HttpClient::Impl {
         f.cause = causeOfErrno(osErrno, C::NetworkOperation);
         f.neverSent = true;
         break;
-      case CURLE_OPERATION_TIMEDOUT: f.cause = C::TimedOut; break;
+      case CURLE_OPERATION_TIMEDOUT:
+        f.cause = C::TimedOut;
+        break;
       case CURLE_SEND_ERROR:
-      case CURLE_RECV_ERROR: f.cause = causeOfErrno(osErrno, C::NetworkOperation); break;
+      case CURLE_RECV_ERROR:
+        f.cause = causeOfErrno(osErrno, C::NetworkOperation);
+        break;
       case CURLE_SSL_CONNECT_ERROR:
       case CURLE_PEER_FAILED_VERIFICATION:
         f.cause = C::HttpRequest;
@@ -357,12 +392,15 @@ struct HttpClient::Impl {
       case CURLE_HTTP2:
       case CURLE_HTTP2_STREAM:
       case CURLE_UNSUPPORTED_PROTOCOL:
-      case CURLE_URL_MALFORMAT: f.cause = C::HttpRequest; break;
-      default: f.cause = C::Other; break;
+      case CURLE_URL_MALFORMAT:
+        f.cause = C::HttpRequest;
+        break;
+      default:
+        f.cause = C::Other;
+        break;
     }
     // Nothing was sent when the transfer never got past connecting (and was never tried).
-    if (pretransfer == 0 && code != CURLE_OPERATION_TIMEDOUT && t.attempts == 0)
-      f.neverSent = true;
+    if (pretransfer == 0 && code != CURLE_OPERATION_TIMEDOUT && t.attempts == 0) f.neverSent = true;
     if (t.resendStopped) f.neverSent = false;
     if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) f.neverSent = true;
     f.text = toUpperASCII(t.request.method) + " \"" + t.request.url + "\": " + detail;
@@ -392,12 +430,14 @@ struct HttpClient::Impl {
     for (auto* list : {&running}) {
       for (auto& t : *list) {
         curl_multi_remove_handle(multi, t->easy);
-        t->done.set_value(TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", false});
+        t->done.set_value(
+            TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", false});
       }
       list->clear();
     }
     for (auto& t : queued)
-      t->done.set_value(TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", true});
+      t->done.set_value(
+          TransportFault{TransportFault::Cause::Other, "the HTTP client stopped", true});
     queued.clear();
   }
 };

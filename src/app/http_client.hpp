@@ -48,7 +48,7 @@ using HttpOutcome = std::variant<HttpResponse, TransportFault>;
 class HttpClient {
  public:
   struct Limits {
-    std::chrono::milliseconds total{60000};           // the whole exchange
+    std::chrono::milliseconds total{60000};  // the whole exchange
     std::chrono::milliseconds tlsHandshake{10000};
     std::chrono::milliseconds responseHeaders{25000};  // from sending to the status line
     std::chrono::milliseconds expectContinue{1000};

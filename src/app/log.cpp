@@ -102,9 +102,9 @@ void rotateIfLarge(const std::filesystem::path& file) {
   backup += ".1";
   std::filesystem::rename(file, backup, ec);  // a failed rename is ignored: we append instead
   if (!ec)
-    std::filesystem::permissions(backup,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(
+        backup, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
 }
 
 std::string timestampPrefix() {

@@ -46,8 +46,8 @@ RecordReader::RecordReader(std::shared_ptr<State> state, const Json* value, std:
 
 void RecordReader::fail(const std::string& path, const Json& got, const char* type) const {
   if (!state_->problem)
-    state_->problem = "cannot decode " + path + ": " + typeOf(got) + " where " + type +
-                      " was expected";
+    state_->problem =
+        "cannot decode " + path + ": " + typeOf(got) + " where " + type + " was expected";
 }
 
 const Json* RecordReader::member(std::string_view name, bool (*fits)(const Json&),
@@ -63,8 +63,7 @@ const Json* RecordReader::member(std::string_view name, bool (*fits)(const Json&
 }
 
 RecordReader RecordReader::object(std::string_view name) const {
-  return RecordReader(state_, member(name, isObject, "an object"),
-                      path_ + "." + std::string(name));
+  return RecordReader(state_, member(name, isObject, "an object"), path_ + "." + std::string(name));
 }
 
 std::vector<RecordReader> RecordReader::objects(std::string_view name) const {

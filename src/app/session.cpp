@@ -117,9 +117,8 @@ std::vector<std::string> App::authRoles() const {
 
 void App::emitTokens() {
   const SessionFields s = session();
-  emitEvent("session:tokens",
-            Json{{"accessToken", s.jwt}, {"refreshToken", s.refreshTok}}.dump(
-                -1, ' ', false, Json::error_handler_t::replace));
+  emitEvent("session:tokens", Json{{"accessToken", s.jwt}, {"refreshToken", s.refreshTok}}.dump(
+                                  -1, ' ', false, Json::error_handler_t::replace));
 }
 
 Result<LoginResult> App::LoginAttorney(const std::string& email, const std::string& password) {
@@ -136,10 +135,9 @@ Result<LoginResult> App::LoginAttorney(const std::string& email, const std::stri
   });
   if (!login) return login.error();
   const IssuedTokens& t = login.value();
-  log::logf("LoginAttorney result: data.Login.UserID=%s current a.attorneyID=%s",
-            t.userID.c_str(), session().attorneyID.c_str());
-  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked,
-                          t.roles);
+  log::logf("LoginAttorney result: data.Login.UserID=%s current a.attorneyID=%s", t.userID.c_str(),
+            session().attorneyID.c_str());
+  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked, t.roles);
 }
 
 Result<void> App::RequestLoginOtp(const std::string& email) {
@@ -163,8 +161,7 @@ Result<LoginResult> App::VerifyLoginOtp(const std::string& email, const std::str
   });
   if (!v) return v.error();
   const IssuedTokens& t = v.value();
-  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked,
-                          t.roles);
+  return establishSession(t.accessToken, t.refreshToken, t.userID, t.otherSessionsRevoked, t.roles);
 }
 
 Result<LoginResult> App::establishSession(const std::string& accessToken,
@@ -380,17 +377,15 @@ Result<void> App::renewOnce(const std::string& usedToken, std::uint64_t epoch, b
   return {};
 }
 
-std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused,
-                                      std::string& userID) {
+std::optional<Error> App::renewTokens(std::uint64_t epoch, bool& refused, std::string& userID) {
   const SessionFields start = session();
   if (start.epoch != epoch) return Error{"the session ended before it was renewed"};
   if (start.refreshTok.empty()) return Error{"missing refresh token"};
   auto data = sendRenewal(start.refreshTok, refused);
   if (!data) return data.error();
-  auto issued = decodeRecord<IssuedTokens>(data.value(), "renewing your session", false, true,
-                                           [](auto& r) {
-                                             return readIssuedTokens(r.object("refreshToken"));
-                                           });
+  auto issued = decodeRecord<IssuedTokens>(
+      data.value(), "renewing your session", false, true,
+      [](auto& r) { return readIssuedTokens(r.object("refreshToken")); });
   if (!issued) return issued.error();
   const IssuedTokens& t = issued.value();
   if (t.accessToken.empty()) return Error{"refresh did not return access token"};

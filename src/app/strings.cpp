@@ -30,7 +30,8 @@ std::string toLowerASCII(std::string_view s) {
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && toLowerASCII(s.substr(0, prefix.size())) == toLowerASCII(prefix);
+  return s.size() >= prefix.size() &&
+         toLowerASCII(s.substr(0, prefix.size())) == toLowerASCII(prefix);
 }
 
 std::string_view cutUTF8(std::string_view s, std::size_t maxBytes) {
@@ -47,10 +48,17 @@ std::string escapeControls(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7F) {
       out += strprintf("\\x%02x", c);

@@ -36,8 +36,8 @@ HttpRequest jsonPost(const std::string& url, std::string body, const std::string
 struct Round {
   int status = 0;
   std::string statusLine;
-  Json answer;             // the parsed body, an object
-  std::string tokenUsed;   // the access token the request carried
+  Json answer;            // the parsed body, an object
+  std::string tokenUsed;  // the access token the request carried
 };
 
 // Reads the body as a GraphQL answer: an object whose `errors`, when present, is a list of
@@ -153,7 +153,8 @@ Result<HttpRequest> App::newCommsRequest(const std::string& method, const std::s
   req.url = url;
   req.body = std::move(body);
   const std::string token(trimSpace(session().jwt));
-  if (!token.empty()) req.headers.emplace_back("Authorization", bareToken ? token : "Bearer " + token);
+  if (!token.empty())
+    req.headers.emplace_back("Authorization", bareToken ? token : "Bearer " + token);
   return req;
 }
 
@@ -202,13 +203,14 @@ Result<HttpResponse> App::sendWithoutToken(std::string_view what, const HttpRequ
 }
 
 Result<HttpRequest> App::commsPost(const std::string& url, const Json& body) const {
-  auto req = newCommsRequest("POST", url, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+  auto req =
+      newCommsRequest("POST", url, body.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (req) req.value().headers.emplace_back("Content-Type", "application/json");
   return req;
 }
 
-Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine,
-                                const std::string& body, std::string_view what, bool read) {
+Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine, const std::string& body,
+                                std::string_view what, bool read) {
   std::string problem;
   Json answer;
   if (auto parsed = parseJSON(body); !parsed) {
@@ -263,8 +265,8 @@ static Result<void> sendRound(App& app, std::string_view what, bool read, const 
   return {};
 }
 
-static Result<Json> judgeAnswer(const Round& round, std::string_view what, bool read,
-                                bool wantData, bool publicPath) {
+static Result<Json> judgeAnswer(const Round& round, std::string_view what, bool read, bool wantData,
+                                bool publicPath) {
   return judgeGraphQLAnswer(round.answer, round.status, round.statusLine, what, read, wantData,
                             publicPath);
 }
@@ -326,8 +328,8 @@ Result<Json> App::sendRenewal(const std::string& refreshToken, bool& refused) {
     return newUserError(ErrorKind::Unknown, kWhat, false, "gateway url not set");
   const Json vars = {{"input", {{"refreshToken", refreshToken}}}};
   Round round;
-  if (auto sent = sendRound(*this, kWhat, false, requestBody(ops::kRenewTokens, &vars), false,
-                            round);
+  if (auto sent =
+          sendRound(*this, kWhat, false, requestBody(ops::kRenewTokens, &vars), false, round);
       !sent) {
     // A refusal by status stands even when its body could not be read.
     const auto& user = sent.error().user;
@@ -339,8 +341,8 @@ Result<Json> App::sendRenewal(const std::string& refreshToken, bool& refused) {
   if (!data) {
     // An answer that names a reason refuses the token, unless the gateway itself failed.
     const bool gatewayFailed = data.error().user && data.error().user->kind == ErrorKind::Server;
-    refused = (firstError(round.answer) && !gatewayFailed) || round.status == 401 ||
-              round.status == 403;
+    refused =
+        (firstError(round.answer) && !gatewayFailed) || round.status == 401 || round.status == 403;
   }
   return data;
 }

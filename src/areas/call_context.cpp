@@ -47,13 +47,14 @@ template <class T, class F>
 Result<std::optional<std::vector<T>>> nullableRows(const Result<Json>& data, const char* field,
                                                    F&& readRow) {
   if (!data) return data.error();
-  return decodeRecord<std::optional<std::vector<T>>>(
-      data.value(), "", true, false, [&](auto& r) -> std::optional<std::vector<T>> {
-        if (!r.has(field)) return std::nullopt;
-        std::vector<T> out;
-        for (const auto& row : r.objects(field)) out.push_back(readRow(row));
-        return out;
-      });
+  return decodeRecord<std::optional<std::vector<T>>>(data.value(), "", true, false,
+                                                     [&](auto& r) -> std::optional<std::vector<T>> {
+                                                       if (!r.has(field)) return std::nullopt;
+                                                       std::vector<T> out;
+                                                       for (const auto& row : r.objects(field))
+                                                         out.push_back(readRow(row));
+                                                       return out;
+                                                     });
 }
 
 }  // namespace
@@ -126,9 +127,9 @@ Result<std::string> CallContextArea::resolveCaseIDForCall(const std::string& cal
         return id.empty() ? cachekey::kCaselessCallTTL : cachekey::kCallCaseTTL;
       },
       [&]() -> Result<std::string> {
-        auto resp = core_.comms(kThisCall, CommsCall{"GET", "/api/calls/context?callId=" +
-                                                                 queryEscape(call),
-                                                     std::nullopt, true});
+        auto resp = core_.comms(
+            kThisCall,
+            CommsCall{"GET", "/api/calls/context?callId=" + queryEscape(call), std::nullopt, true});
         if (!resp) return resp.error();
         const HttpResponse& r = resp.value();
         if (!isSuccess(r))
@@ -146,8 +147,8 @@ Result<std::string> CallContextArea::resolveCaseIDForCall(const std::string& cal
 void CallContextArea::seedCallCase(const std::string& callId, const std::string& caseId) {
   const std::string call(trimSpace(callId)), kase(trimSpace(caseId));
   if (call.empty() || kase.empty()) return;
-  core_.cache().set(cachekey::callCase(call), std::shared_ptr<const std::string>(
-                                                   std::make_shared<const std::string>(kase)),
+  core_.cache().set(cachekey::callCase(call),
+                    std::shared_ptr<const std::string>(std::make_shared<const std::string>(kase)),
                     cachekey::kCallCaseTTL);
 }
 
@@ -156,12 +157,13 @@ Result<CaseDetails> CallContextArea::getCaseDetails(const std::string& caseId) {
   if (kase.empty()) return Error{kCaseRequired};
   auto details = cachedCall<CaseDetails>(&core_.cache(), cachekey::caseDetails(kase),
                                          cachekey::kCaseDetailsTTL, [&]() -> Result<CaseDetails> {
-    const Json vars = {{"id", kase}};
-    auto data = core_.gqlAs("", ops::kCaseDetails, &vars);
-    if (!data) return data.error();
-    return decodeRecord<CaseDetails>(data.value(), "", true, false,
-                                     [](auto& r) { return readCase(r.object("case")); });
-  });
+                                           const Json vars = {{"id", kase}};
+                                           auto data = core_.gqlAs("", ops::kCaseDetails, &vars);
+                                           if (!data) return data.error();
+                                           return decodeRecord<CaseDetails>(
+                                               data.value(), "", true, false,
+                                               [](auto& r) { return readCase(r.object("case")); });
+                                         });
   if (!details) return details.error();
   return *details.value();
 }
@@ -204,13 +206,11 @@ Result<std::optional<std::vector<MemberCaseRow>>> CallContextArea::MemberCases(
   const std::string user(trimSpace(userId));
   if (user.empty()) return Error{"userID is required"};
   const Json vars = {{"u", user}};
-  return nullableRows<MemberCaseRow>(core_.gqlAs("", ops::kCasesByUser, &vars), "casesByUser",
-                                     [](const RecordReader& c) {
-                                       return MemberCaseRow{c.str("id"), c.str("title"),
-                                                            c.str("status"),
-                                                            c.str("incidentTypeID"),
-                                                            c.str("createdAt")};
-                                     });
+  return nullableRows<MemberCaseRow>(
+      core_.gqlAs("", ops::kCasesByUser, &vars), "casesByUser", [](const RecordReader& c) {
+        return MemberCaseRow{c.str("id"), c.str("title"), c.str("status"), c.str("incidentTypeID"),
+                             c.str("createdAt")};
+      });
 }
 
 Result<std::optional<std::vector<CaseCallRow>>> CallContextArea::CallsByCase(
@@ -220,8 +220,8 @@ Result<std::optional<std::vector<CaseCallRow>>> CallContextArea::CallsByCase(
   const Json vars = {{"caseId", kase}};
   return nullableRows<CaseCallRow>(
       core_.gqlAs("", ops::kCallsByCase, &vars), "commsCallsByCase", [](const RecordReader& c) {
-        return CaseCallRow{c.str("id"),         c.str("direction"), c.str("status"),
-                           c.str("startedAt"),  c.str("answeredAt"), c.str("endedAt"),
+        return CaseCallRow{c.str("id"),        c.str("direction"),  c.str("status"),
+                           c.str("startedAt"), c.str("answeredAt"), c.str("endedAt"),
                            c.str("createdAt")};
       });
 }
@@ -230,39 +230,39 @@ Result<MemberDocs> CallContextArea::memberDocs(const std::string& callId) {
   static constexpr std::string_view kWhat = "the member's documents";
   const std::string call(trimSpace(callId));
   if (call.empty()) return Error{"missing callId"};
-  auto docs = cachedCall<MemberDocs>(&core_.cache(), cachekey::memberDocs(call),
-                                     cachekey::kMemberDocsTTL, [&]() -> Result<MemberDocs> {
-    auto resp = core_.comms(kWhat, CommsCall{"GET",
-                                             "/api/calls/member-documents?callId=" +
-                                                 queryEscape(call),
-                                             std::nullopt, true});
-    if (!resp) return resp.error();
-    const HttpResponse& r = resp.value();
-    if (!isSuccess(r))
-      return httpStatusError(r.status, kWhat, true, "member documents: " + r.statusLine);
-    return decodeCommsBody<MemberDocs>(r.body, [](auto& rec) {
-      MemberDocs out;
-      if (rec.has("documents")) {
-        out.documents.emplace();
-        for (const auto& d : rec.objects("documents")) {
-          const std::int64_t size = d.integer("sizeBytes");
-          out.documents->push_back(MemberDocument{
-              d.str("id"), d.str("docType"), d.str("title"), d.str("documentType"),
-              d.integer("documentTypeSort"), d.integer("fieldSort"), d.str("filename"),
-              d.str("contentType"), size < 0 ? 0u : static_cast<std::uint64_t>(size),
-              d.str("status"), d.str("createdAt"), d.str("url")});
-        }
-      }
-      if (rec.has("fields")) {
-        out.fields.emplace();
-        for (const auto& f : rec.objects("fields"))
-          out.fields->push_back(MemberDocumentField{
-              f.str("name"), f.str("title"), f.str("type"), f.str("value"), f.str("updatedAt"),
-              f.str("documentType"), f.integer("documentTypeSort"), f.integer("fieldSort")});
-      }
-      return out;
-    });
-  });
+  auto docs = cachedCall<MemberDocs>(
+      &core_.cache(), cachekey::memberDocs(call), cachekey::kMemberDocsTTL,
+      [&]() -> Result<MemberDocs> {
+        auto resp = core_.comms(
+            kWhat, CommsCall{"GET", "/api/calls/member-documents?callId=" + queryEscape(call),
+                             std::nullopt, true});
+        if (!resp) return resp.error();
+        const HttpResponse& r = resp.value();
+        if (!isSuccess(r))
+          return httpStatusError(r.status, kWhat, true, "member documents: " + r.statusLine);
+        return decodeCommsBody<MemberDocs>(r.body, [](auto& rec) {
+          MemberDocs out;
+          if (rec.has("documents")) {
+            out.documents.emplace();
+            for (const auto& d : rec.objects("documents")) {
+              const std::int64_t size = d.integer("sizeBytes");
+              out.documents->push_back(MemberDocument{
+                  d.str("id"), d.str("docType"), d.str("title"), d.str("documentType"),
+                  d.integer("documentTypeSort"), d.integer("fieldSort"), d.str("filename"),
+                  d.str("contentType"), size < 0 ? 0u : static_cast<std::uint64_t>(size),
+                  d.str("status"), d.str("createdAt"), d.str("url")});
+            }
+          }
+          if (rec.has("fields")) {
+            out.fields.emplace();
+            for (const auto& f : rec.objects("fields"))
+              out.fields->push_back(MemberDocumentField{
+                  f.str("name"), f.str("title"), f.str("type"), f.str("value"), f.str("updatedAt"),
+                  f.str("documentType"), f.integer("documentTypeSort"), f.integer("fieldSort")});
+          }
+          return out;
+        });
+      });
   if (!docs) return docs.error();
   return *docs.value();
 }

@@ -13,9 +13,16 @@ namespace {
 constexpr const char* kNoSession = "session not initialized: call SetSession first";
 
 CallDTO readCall(const RecordReader& c) {
-  return CallDTO{c.str("id"),         c.str("caseId"),  c.str("jurisdictionId"),
-                 c.str("vonageUuid"), c.str("fromUserId"), c.str("toE164"),
-                 c.str("startedAt"),  c.str("endedAt"), c.str("videoRoomId"), {}};
+  return CallDTO{c.str("id"),
+                 c.str("caseId"),
+                 c.str("jurisdictionId"),
+                 c.str("vonageUuid"),
+                 c.str("fromUserId"),
+                 c.str("toE164"),
+                 c.str("startedAt"),
+                 c.str("endedAt"),
+                 c.str("videoRoomId"),
+                 {}};
 }
 
 Assignment readAssignment(const RecordReader& a) {
@@ -26,18 +33,18 @@ Assignment readAssignment(const RecordReader& a) {
 
 }  // namespace
 
-Result<NullableList<Assignment>> Calls::assignments(std::string_view what,
-                                                    const std::string& query, const Json& vars,
-                                                    const char* field) {
+Result<NullableList<Assignment>> Calls::assignments(std::string_view what, const std::string& query,
+                                                    const Json& vars, const char* field) {
   auto data = core_.gqlAs(what, query, &vars);
   if (!data) return data.error();
-  return decodeRecord<NullableList<Assignment>>(
-      data.value(), what, true, false, [&](auto& r) -> NullableList<Assignment> {
-        if (r.raw(field).is_null()) return std::nullopt;
-        std::vector<Assignment> out;
-        for (const auto& a : r.objects(field)) out.push_back(readAssignment(a));
-        return out;
-      });
+  return decodeRecord<NullableList<Assignment>>(data.value(), what, true, false,
+                                                [&](auto& r) -> NullableList<Assignment> {
+                                                  if (r.raw(field).is_null()) return std::nullopt;
+                                                  std::vector<Assignment> out;
+                                                  for (const auto& a : r.objects(field))
+                                                    out.push_back(readAssignment(a));
+                                                  return out;
+                                                });
 }
 
 Result<NullableList<Assignment>> Calls::PollAssignments(const std::string& status) {
@@ -90,9 +97,10 @@ Result<bool> Calls::UpdateAssignmentStatus(const std::string& assignmentId,
 Result<bool> Calls::EndCall(const std::string& callId, const std::string& endedAt) {
   if (core_.session().attorneyID.empty()) return Error{kNoSession};
   if (callId.empty()) return Error{"EndCall: callId is required"};
-  const Json vars = {
-      {"input",
-       {{"id", callId}, {"status", "completed"}, {"endedAt", endedAt.empty() ? utcStamp() : endedAt}}}};
+  const Json vars = {{"input",
+                      {{"id", callId},
+                       {"status", "completed"},
+                       {"endedAt", endedAt.empty() ? utcStamp() : endedAt}}}};
   auto data = core_.gqlAs("", ops::kUpdateCallState, &vars);
   if (!data) return data.error();
   auto ended = decodeRecord<bool>(data.value(), "", false, false,

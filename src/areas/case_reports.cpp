@@ -20,7 +20,8 @@ Result<std::optional<std::vector<T>>> typeList(Core& core, const std::string& qu
       data.value(), "", true, false, [&](auto& r) -> std::optional<std::vector<T>> {
         if (!r.has(field)) return std::nullopt;
         std::vector<T> out;
-        for (const auto& t : r.objects(field)) out.push_back(T{t.str("id"), t.str("code"), t.str("name")});
+        for (const auto& t : r.objects(field))
+          out.push_back(T{t.str("id"), t.str("code"), t.str("name")});
         return out;
       });
 }
@@ -59,7 +60,7 @@ Result<CaseReportDTO> CaseReports::CreateCaseReport(const CreateCaseReportInput&
   if (!data) return data.error();
   return decodeRecord<CaseReportDTO>(data.value(), "", false, false, [](auto& r) {
     const RecordReader c = r.object("createCaseReport");
-    return CaseReportDTO{c.str("id"),         c.str("caseID"),   c.str("callID"),
+    return CaseReportDTO{c.str("id"),         c.str("caseID"),           c.str("callID"),
                          c.str("attorneyID"), c.str("leoConductTypeID"), c.str("lfrNotes"),
                          c.str("createdAt"),  c.boolean("attestation")};
   });

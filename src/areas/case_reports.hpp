@@ -21,7 +21,7 @@ struct CreateCaseReportInput {
   std::string caseID;
   std::optional<std::string> callID, attorneyID, leoConductTypeID;  // left out when absent
   std::optional<std::vector<std::string>> dispositionTypeIDs;       // null when absent
-  std::optional<std::string> lfrNotes;                             // left out when absent
+  std::optional<std::string> lfrNotes;                              // left out when absent
   bool attestation = false;
 };
 

@@ -18,7 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string dumpSafe(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpSafe(const Json& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // A log line never carries the access token, in whatever form it appears.
 std::string redact(std::string_view text, const std::string& token) {
@@ -51,8 +53,8 @@ ChatMessage readChatMessage(const RecordReader& r) {
   m.forwardedFrom = r.str("forwardedFrom");
   m.groupTitle = r.str("groupTitle");
   for (const RecordReader& a : r.objects("attachments"))
-    m.attachments.push_back({a.str("key"), a.str("name"), a.integer("size"), a.str("type"),
-                             a.str("url")});
+    m.attachments.push_back(
+        {a.str("key"), a.str("name"), a.integer("size"), a.str("type"), a.str("url")});
   m.attachmentKey = r.str("attachmentKey");
   m.attachmentName = r.str("attachmentName");
   m.attachmentSize = r.integer("attachmentSize");
@@ -64,7 +66,8 @@ ChatMessage readChatMessage(const RecordReader& r) {
 ChatFrame decodeChatFrame(std::string_view text) {
   using Kind = ChatFrame::Kind;
   auto parsed = parseJSON(text);
-  if (!parsed || !parsed.value().is_object()) return {Kind::Ignored, "a frame that is not a JSON object"};
+  if (!parsed || !parsed.value().is_object())
+    return {Kind::Ignored, "a frame that is not a JSON object"};
   const Json& frame = parsed.value();
   const auto type = frame.find("type");
   if (type == frame.end() || !type->is_string()) return {Kind::Ignored, "a frame without a type"};
@@ -80,8 +83,8 @@ ChatFrame decodeChatFrame(std::string_view text) {
     // Read again keeping the members' order (the first reading bounded the nesting).
     const auto ordered = nlohmann::ordered_json::parse(text, nullptr, false);
     if (ordered.is_discarded()) return {Kind::Ignored, "a frame that is not a JSON object"};
-    return {Kind::Message,
-            ordered["message"].dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+    return {Kind::Message, ordered["message"].dump(
+                               -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   }
   if (name == "read") {
     const auto convo = frame.find("convoId");
@@ -89,7 +92,8 @@ ChatFrame decodeChatFrame(std::string_view text) {
       return {Kind::Ignored, "a read frame whose convoId is not text"};
     const auto ordered = nlohmann::ordered_json::parse(text, nullptr, false);
     if (ordered.is_discarded()) return {Kind::Ignored, "a frame that is not a JSON object"};
-    return {Kind::Read, ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+    return {Kind::Read,
+            ordered.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
   }
   if (name == "error") {
     const auto m = frame.find("message");
@@ -280,8 +284,10 @@ void Chat::pause(std::uint64_t generation, milliseconds d) {
 void Chat::onFrame(std::uint64_t generation, std::string text, const std::string& token) {
   const ChatFrame frame = decodeChatFrame(text);
   switch (frame.kind) {
-    case ChatFrame::Kind::Message: return emitIfCurrent(generation, "chat:message", frame.text);
-    case ChatFrame::Kind::Read: return emitIfCurrent(generation, "chat:read", frame.text);
+    case ChatFrame::Kind::Message:
+      return emitIfCurrent(generation, "chat:message", frame.text);
+    case ChatFrame::Kind::Read:
+      return emitIfCurrent(generation, "chat:read", frame.text);
     case ChatFrame::Kind::ServerError:
       log::line("[chat] server error: " +
                 redact(cutUTF8(frame.text, log::kMaxClientDetailBytes), token));

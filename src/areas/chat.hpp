@@ -155,15 +155,15 @@ class Chat {
   Core& core_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
-  std::string me_;                     // guarded by mu_
-  std::shared_ptr<ChatSocket> conn_;   // guarded by mu_; dialling or open
-  bool connOpen_ = false;              // guarded by mu_
-  bool started_ = false;               // guarded by mu_
-  bool redialNow_ = false;             // guarded by mu_
-  std::uint64_t generation_ = 0;       // guarded by mu_; changes at every start and stop
-  std::uint64_t sessionEpoch_ = 0;     // guarded by mu_; the latest session heard of
-  ChatTimings timings_;                // guarded by mu_
-  std::vector<Loop> loops_;            // guarded by mu_
+  std::string me_;                    // guarded by mu_
+  std::shared_ptr<ChatSocket> conn_;  // guarded by mu_; dialling or open
+  bool connOpen_ = false;             // guarded by mu_
+  bool started_ = false;              // guarded by mu_
+  bool redialNow_ = false;            // guarded by mu_
+  std::uint64_t generation_ = 0;      // guarded by mu_; changes at every start and stop
+  std::uint64_t sessionEpoch_ = 0;    // guarded by mu_; the latest session heard of
+  ChatTimings timings_;               // guarded by mu_
+  std::vector<Loop> loops_;           // guarded by mu_
 };
 
 }  // namespace qrv

@@ -333,19 +333,18 @@ Result<void> ChatHistoryArea::upload(const std::string& to, const std::vector<st
   for (const unsigned char c : *random) boundary += strprintf("%02x", c);
 
   auto segments = std::make_shared<std::vector<Segment>>();
-  segments->push_back({"--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"to\"\r\n\r\n" +
+  segments->push_back({"--" + boundary + "\r\nContent-Disposition: form-data; name=\"to\"\r\n\r\n" +
                        std::string(trimSpace(to))});
   for (const auto& f : files) {
-    segments->push_back({"\r\n--" + boundary +
-                         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                         headerFileName(f.name) +
-                         "\"\r\nContent-Type: application/octet-stream\r\n\r\n"});
+    segments->push_back(
+        {"\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+         headerFileName(f.name) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n"});
     segments->push_back({"", f.file, f.size});
   }
   segments->push_back({"\r\n--" + boundary + "--\r\n"});
   std::int64_t size = 0;
-  for (const auto& s : *segments) size += s.file ? s.size : static_cast<std::int64_t>(s.text.size());
+  for (const auto& s : *segments)
+    size += s.file ? s.size : static_cast<std::int64_t>(s.text.size());
 
   CommsUpload up;
   up.path = "/api/attorney-chat/upload";

@@ -26,8 +26,8 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "app/config.hpp"
 #include "app/strings.hpp"
@@ -62,7 +62,8 @@ std::optional<Target> parseTarget(std::string_view url, std::string* problem) {
     return std::nullopt;
   };
   for (const char c : url)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return fail("the chat URL is not valid");
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+      return fail("the chat URL is not valid");
   Target t;
   std::string_view rest;
   if (startsWithNoCase(url, "wss://")) {
@@ -186,7 +187,8 @@ bool bypassesProxy(const std::string& host) {
       entry = entry.substr(1, entry.size() - 2);
     if (entry.empty()) continue;
     if (host == entry) return true;
-    if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+    if (host.size() > entry.size() &&
+        host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
         host[host.size() - entry.size() - 1] == '.')
       return true;
   }
@@ -249,18 +251,18 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
     auto self = this->shared_from_this();
     handshakeTimer_.expires_after(opt_.handshakeTimeout);
     handshakeTimer_.async_wait([self](error_code ec) {
-      if (!ec) self->fail("the chat connection was not set up within " +
-                          seconds(self->opt_.handshakeTimeout));
+      if (!ec)
+        self->fail("the chat connection was not set up within " +
+                   seconds(self->opt_.handshakeTimeout));
     });
     const std::string& host = proxy_ ? proxy_->host : target_.host;
     const std::string& port = proxy_ ? proxy_->port : target_.port;
-    resolver_.async_resolve(host, port,
-                            [self](error_code ec, const tcp::resolver::results_type& results) {
-                              if (ec) return self->fail((self->proxy_ ? "resolve the proxy: "
-                                                                      : "resolve: ") +
-                                                        ec.message());
-                              self->connect(results);
-                            });
+    resolver_.async_resolve(
+        host, port, [self](error_code ec, const tcp::resolver::results_type& results) {
+          if (ec)
+            return self->fail((self->proxy_ ? "resolve the proxy: " : "resolve: ") + ec.message());
+          self->connect(results);
+        });
   }
 
   void enqueue(Outgoing out) override {
@@ -318,9 +320,10 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
   // Asks the proxy for a tunnel to the chat service; the TLS and the upgrade go through it.
   void tunnel() {
     const bool v6 = target_.host.find(':') != std::string::npos;
-    const std::string hostPort = (v6 ? "[" + target_.host + "]" : target_.host) + ":" + target_.port;
-    auto request = std::make_shared<std::string>("CONNECT " + hostPort + " HTTP/1.1\r\nHost: " +
-                                                 hostPort + "\r\n");
+    const std::string hostPort =
+        (v6 ? "[" + target_.host + "]" : target_.host) + ":" + target_.port;
+    auto request = std::make_shared<std::string>("CONNECT " + hostPort +
+                                                 " HTTP/1.1\r\nHost: " + hostPort + "\r\n");
     if (!proxy_->authorization.empty())
       *request += "Proxy-Authorization: " + proxy_->authorization + "\r\n";
     *request += "\r\n";
@@ -337,7 +340,8 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
             if (status < 200 || status > 299)
               return self->fail("the proxy refused the tunnel: " + std::to_string(status) + " " +
                                 std::string(answer.reason()));
-            if (self->buffer_.size() != 0) return self->fail("proxy: unexpected bytes after its answer");
+            if (self->buffer_.size() != 0)
+              return self->fail("proxy: unexpected bytes after its answer");
             self->secure();
           });
     });
@@ -411,16 +415,18 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
     auto self = this->shared_from_this();
     idleTimer_.expires_after(opt_.idleTimeout);
     idleTimer_.async_wait([self](error_code ec) {
-      if (!ec) self->fail("no message or ping from the chat service for " +
-                          seconds(self->opt_.idleTimeout));
+      if (!ec)
+        self->fail("no message or ping from the chat service for " +
+                   seconds(self->opt_.idleTimeout));
     });
   }
 
   void read() {
     auto self = this->shared_from_this();
     ws_.async_read_some(buffer_, kReadChunk, [self](error_code ec, std::size_t) {
-      if (ec) return self->fail(self->closing_ ? "the chat connection was closed"
-                                               : "read: " + ec.message());
+      if (ec)
+        return self->fail(self->closing_ ? "the chat connection was closed"
+                                         : "read: " + ec.message());
       self->armIdle();
       self->gather();
       self->read();
@@ -503,9 +509,9 @@ class Conn : public Connection, public std::enable_shared_from_this<Conn<Stream>
     closeTimer_.cancel();
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
-    const std::string text = writeTimedOut_ ? "chat write timed out after " +
-                                                  seconds(opt_.writeTimeout)
-                                            : "chat not connected";
+    const std::string text = writeTimedOut_
+                                 ? "chat write timed out after " + seconds(opt_.writeTimeout)
+                                 : "chat not connected";
     if (current_ && !currentAnswered_) {
       current_->waiter->finish(Error{text});
       currentAnswered_ = true;  // its text stays alive until the write op lets go of it
@@ -571,7 +577,7 @@ struct ChatSocket::Impl {
   // Guards `accepting`: once run() has ended, nothing more is posted to the I/O thread.
   std::mutex postMu;
   bool accepting = true;
-  bool ran = false;  // run() was called; guarded by postMu
+  bool ran = false;                  // run() was called; guarded by postMu
   std::shared_ptr<Connection> conn;  // I/O thread only
 
   // Runs fn on the I/O thread; false when the socket is no longer running.

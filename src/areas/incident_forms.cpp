@@ -31,7 +31,8 @@ IncidentFormFieldDTO readField(const RecordReader& f) {
   d.sortOrder = f.integer("sortOrder");
   d.isActive = f.boolean("isActive");
   if (const RecordReader t = f.object("fieldType"); t.present())
-    d.fieldType = FormFieldTypeDTO{t.str("id"), t.str("code"), t.str("name"), t.boolean("hasOptions")};
+    d.fieldType =
+        FormFieldTypeDTO{t.str("id"), t.str("code"), t.str("name"), t.boolean("hasOptions")};
   if (f.has("options")) {
     d.options.emplace();
     for (const auto& o : f.objects("options"))
@@ -143,16 +144,17 @@ Result<std::vector<IncidentTypeDTO>> IncidentForms::loadTypes(const std::string&
         const Json vars = {{"country", country.empty() ? Json(nullptr) : Json(country)}};
         auto data = core_.gqlAs("", ops::kIncidentTypes, &vars);
         if (!data) return data.error();
-        return decodeRecord<std::vector<IncidentTypeDTO>>(data.value(), "", true, false, [](auto& r) {
-          std::vector<IncidentTypeDTO> out;
-          for (const auto& t : r.objects("adminIncidentTypeList")) {
-            const auto names = t.objects("translations");
-            const std::string first = names.empty() ? std::string() : names.front().str("name");
-            const std::string code = t.str("code");
-            out.push_back({t.str("id"), code, trimSpace(first).empty() ? code : first});
-          }
-          return out;
-        });
+        return decodeRecord<std::vector<IncidentTypeDTO>>(
+            data.value(), "", true, false, [](auto& r) {
+              std::vector<IncidentTypeDTO> out;
+              for (const auto& t : r.objects("adminIncidentTypeList")) {
+                const auto names = t.objects("translations");
+                const std::string first = names.empty() ? std::string() : names.front().str("name");
+                const std::string code = t.str("code");
+                out.push_back({t.str("id"), code, trimSpace(first).empty() ? code : first});
+              }
+              return out;
+            });
       });
   if (!types) return types.error();
   return *types.value();
@@ -173,20 +175,20 @@ Result<std::vector<IncidentTypeDTO>> IncidentForms::ListIncidentTypesForCall(
 Result<IncidentForms::Fields> IncidentForms::loadFields(const std::string& key,
                                                         const std::string& org,
                                                         const std::string& country) {
-  auto fields = cachedCall<Fields>(&core_.cache(), key, cachekey::kIncidentFieldsTTL,
-                                   [&]() -> Result<Fields> {
-    Json vars = {{"activeOnly", true},
-                 {"country", country.empty() ? Json(nullptr) : Json(country)}};
-    if (!org.empty()) vars["organizationId"] = org;
-    auto data = core_.gqlAs("", ops::kIncidentFormFields, &vars);
-    if (!data) return data.error();
-    return decodeRecord<Fields>(data.value(), "", true, false, [](auto& r) -> Fields {
-      if (!r.has("incidentFormFieldList")) return std::nullopt;
-      std::vector<IncidentFormFieldDTO> out;
-      for (const auto& f : r.objects("incidentFormFieldList")) out.push_back(readField(f));
-      return out;
-    });
-  });
+  auto fields = cachedCall<Fields>(
+      &core_.cache(), key, cachekey::kIncidentFieldsTTL, [&]() -> Result<Fields> {
+        Json vars = {{"activeOnly", true},
+                     {"country", country.empty() ? Json(nullptr) : Json(country)}};
+        if (!org.empty()) vars["organizationId"] = org;
+        auto data = core_.gqlAs("", ops::kIncidentFormFields, &vars);
+        if (!data) return data.error();
+        return decodeRecord<Fields>(data.value(), "", true, false, [](auto& r) -> Fields {
+          if (!r.has("incidentFormFieldList")) return std::nullopt;
+          std::vector<IncidentFormFieldDTO> out;
+          for (const auto& f : r.objects("incidentFormFieldList")) out.push_back(readField(f));
+          return out;
+        });
+      });
   if (!fields) return fields.error();
   return *fields.value();
 }
@@ -247,13 +249,14 @@ Result<Responses> IncidentForms::GetCaseIncidentForm(const std::string& caseId,
   const std::string kase(trimSpace(caseId));
   if (kase.empty()) return Error{kCaseRequired};
   const std::string call(trimSpace(callId));
-  auto answers = cachedCall<Responses>(&core_.cache(), cachekey::caseForm(kase, call),
-                                       cachekey::kCaseFormTTL, [&]() -> Result<Responses> {
-    Json vars = {{"caseID", kase}};
-    if (!call.empty()) vars["callID"] = call;
-    return decodeResponses(core_.gqlAs("", ops::kCaseIncidentForm, &vars), "caseIncidentForm",
-                           true);
-  });
+  auto answers =
+      cachedCall<Responses>(&core_.cache(), cachekey::caseForm(kase, call), cachekey::kCaseFormTTL,
+                            [&]() -> Result<Responses> {
+                              Json vars = {{"caseID", kase}};
+                              if (!call.empty()) vars["callID"] = call;
+                              return decodeResponses(core_.gqlAs("", ops::kCaseIncidentForm, &vars),
+                                                     "caseIncidentForm", true);
+                            });
   if (!answers) return answers.error();
   return *answers.value();
 }

@@ -31,7 +31,7 @@ struct IncidentFormFieldDTO {
   bool isRequired = false;
   std::int64_t sortOrder = 0;
   bool isActive = false;
-  std::optional<FormFieldTypeDTO> fieldType;              // left out when null
+  std::optional<FormFieldTypeDTO> fieldType;               // left out when null
   std::optional<std::vector<FormFieldOptionDTO>> options;  // null when none
 };
 
@@ -52,7 +52,7 @@ struct IncidentFormAnswerInput {
 
 struct SubmitIncidentFormInput {
   std::string caseID;
-  std::optional<std::string> callID, answeredByAttorneyID;  // left out when absent
+  std::optional<std::string> callID, answeredByAttorneyID;      // left out when absent
   std::optional<std::vector<IncidentFormAnswerInput>> answers;  // null when absent
 };
 
@@ -83,7 +83,8 @@ class IncidentForms {
 
  private:
   using Fields = std::optional<std::vector<IncidentFormFieldDTO>>;
-  Result<std::vector<IncidentTypeDTO>> loadTypes(const std::string& key, const std::string& country);
+  Result<std::vector<IncidentTypeDTO>> loadTypes(const std::string& key,
+                                                 const std::string& country);
   Result<Fields> loadFields(const std::string& key, const std::string& org,
                             const std::string& country);
   bool caseHasForm(const std::string& caseId);

@@ -17,8 +17,8 @@ constexpr const char* kNoSession = "session not initialized: call SetSession fir
 constexpr std::string_view kSettingUpCall = "setting up your call";
 
 CommsCall post(std::string path, const Json& body) {
-  return CommsCall{"POST", std::move(path), body.dump(-1, ' ', false, Json::error_handler_t::replace),
-                   false};
+  return CommsCall{"POST", std::move(path),
+                   body.dump(-1, ' ', false, Json::error_handler_t::replace), false};
 }
 
 }  // namespace
@@ -78,8 +78,8 @@ Result<VonageClientCredentials> Media::GetVonageClientCredentials(
   if (!answer) return answer.error();
   if (answer.value().token.empty()) return Error{"failed to get voice token: missing token"};
   const std::string& answered = answer.value().identity;
-  return VonageClientCredentials{"", answered.empty() ? identity : answered,
-                                 answer.value().token, false};
+  return VonageClientCredentials{"", answered.empty() ? identity : answered, answer.value().token,
+                                 false};
 }
 
 Result<VideoRoomCredentials> Media::GetVideoRoomCredentials(const std::string& roomId,
@@ -126,7 +126,8 @@ Result<std::string> Media::TranslateText(const std::string& text, const std::str
   if (!resp) return resp.error();
   // A caption that cannot be translated stays in the language it arrived in.
   if (!isSuccess(resp.value())) return text;
-  auto answer = decodeCommsBody<std::string>(resp.value().body, [](auto& r) { return r.str("text"); });
+  auto answer =
+      decodeCommsBody<std::string>(resp.value().body, [](auto& r) { return r.str("text"); });
   if (!answer || answer.value().empty()) return text;
   return answer.value();
 }

@@ -38,8 +38,8 @@ class Media {
   Result<VideoRoomCredentials> GetVideoRoomCredentials(const std::string& roomId,
                                                        const std::string& role,
                                                        std::int64_t ttlSec);
-  Result<std::string> RegisterTranslation(const std::string& sessionId,
-                                          const std::string& streamId, const std::string& lang);
+  Result<std::string> RegisterTranslation(const std::string& sessionId, const std::string& streamId,
+                                          const std::string& lang);
   Result<void> UnregisterTranslation(const std::string& callId);
   Result<std::string> TranslateText(const std::string& text, const std::string& source,
                                     const std::string& target);

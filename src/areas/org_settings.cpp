@@ -74,8 +74,8 @@ Result<ConsultantPanelTones> OrgSettings::GetConsultantPanelTones() {
   auto assets = decodeRecord<std::vector<Asset>>(data.value(), "", true, false, [](auto& r) {
     std::vector<Asset> out;
     for (const auto& a : r.objects("adminMediaAssetsByOrganization"))
-      out.push_back({a.str("assetKey"), std::string(trimSpace(a.str("filePath"))),
-                     a.boolean("isActive")});
+      out.push_back(
+          {a.str("assetKey"), std::string(trimSpace(a.str("filePath"))), a.boolean("isActive")});
     return out;
   });
   if (!assets) return assets.error();
@@ -83,14 +83,13 @@ Result<ConsultantPanelTones> OrgSettings::GetConsultantPanelTones() {
   for (const Asset& a : assets.value()) {
     if (!a.active || a.path.empty()) continue;
     const std::string key = toneKey(a.key);
-    std::string* slot = key == "incomingcalltone"     ? &tones.incomingCallToneUrl
+    std::string* slot = key == "incomingcalltone"    ? &tones.incomingCallToneUrl
                         : key == "logoutwarningtone" ? &tones.logoutWarningToneUrl
                                                      : nullptr;
     if (!slot) continue;
     // The page plays this address: it must not come in clear from another machine.
     if (!config::isHttpsOrLoopback(a.path)) {
-      log::logf("[org] tone %s ignored: its location is not https",
-                escapeControls(a.key).c_str());
+      log::logf("[org] tone %s ignored: its location is not https", escapeControls(a.key).c_str());
       continue;
     }
     *slot = a.path;
@@ -102,9 +101,10 @@ Result<ConsultantInactivitySettings> OrgSettings::GetConsultantInactivitySetting
   auto data = core_.gqlAs("", ops::kInactivitySettings, nullptr);
   if (!data) return data.error();
   return decodeRecord<ConsultantInactivitySettings>(data.value(), "", true, false, [](auto& r) {
-    return ConsultantInactivitySettings{r.integer("consultantInactivityDurationSeconds"),
-                                        std::string(trimSpace(r.str("consultantInactivityAlertMessage"))),
-                                        r.integer("consultantInactivityAlertDurationSeconds")};
+    return ConsultantInactivitySettings{
+        r.integer("consultantInactivityDurationSeconds"),
+        std::string(trimSpace(r.str("consultantInactivityAlertMessage"))),
+        r.integer("consultantInactivityAlertDurationSeconds")};
   });
 }
 

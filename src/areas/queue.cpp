@@ -42,8 +42,8 @@ std::optional<Queue::Refusal> Queue::presenceWithoutProfile(const std::string& s
     auto partner = core_.partnerAttorneyOf(jwtSubject(start.jwt));
     if (partner) {
       const std::string& id = partner.value();
-      core_.settleAttorney(start.epoch, id.empty() ? AttorneyProfile::None : AttorneyProfile::Linked,
-                           id);
+      core_.settleAttorney(start.epoch,
+                           id.empty() ? AttorneyProfile::None : AttorneyProfile::Linked, id);
     }
   }
   if (core_.attorneyProfile() != AttorneyProfile::None) return std::nullopt;
@@ -61,8 +61,8 @@ Result<bool> Queue::JoinAttorneyQueue(const std::string& queueId, const std::str
   if (auto refused = presenceWithoutProfile("online"))
     return refused->error.value_or(Error{kNoProfile});
   const std::string attorney = core_.session().attorneyID;
-  log::logf("JoinAttorneyQueue -> queueId=%s attorneyId=%s role=%s weight=%lld",
-            queueId.c_str(), attorney.c_str(), role.c_str(), static_cast<long long>(weight));
+  log::logf("JoinAttorneyQueue -> queueId=%s attorneyId=%s role=%s weight=%lld", queueId.c_str(),
+            attorney.c_str(), role.c_str(), static_cast<long long>(weight));
   Json input = {{"queueId", queueId}, {"attorneyId", attorney}};
   if (!role.empty()) input["role"] = role;
   if (weight != 0) input["weight"] = weight;

@@ -14,8 +14,8 @@ void putPresent(ordered_json& out, const char* key, const std::optional<T>& valu
 }  // namespace
 
 ordered_json toJson(const FromUserDTO& u) {
-  return ordered_json{{"id", u.id}, {"displayName", u.displayName}, {"phoneE164", u.phoneE164},
-                      {"email", u.email}};
+  return ordered_json{
+      {"id", u.id}, {"displayName", u.displayName}, {"phoneE164", u.phoneE164}, {"email", u.email}};
 }
 
 ordered_json toJson(const CallDTO& c) {
@@ -101,9 +101,12 @@ ordered_json toJson(const MemberCaseRow& r) {
 }
 
 ordered_json toJson(const CaseCallRow& r) {
-  return ordered_json{{"id", r.id},           {"direction", r.direction},
-                      {"status", r.status},   {"startedAt", r.startedAt},
-                      {"answeredAt", r.answeredAt}, {"endedAt", r.endedAt},
+  return ordered_json{{"id", r.id},
+                      {"direction", r.direction},
+                      {"status", r.status},
+                      {"startedAt", r.startedAt},
+                      {"answeredAt", r.answeredAt},
+                      {"endedAt", r.endedAt},
                       {"createdAt", r.createdAt}};
 }
 
@@ -138,7 +141,8 @@ ordered_json toJson(const IncidentTypeDTO& t) {
 }
 
 ordered_json toJson(const FormFieldTypeDTO& t) {
-  return ordered_json{{"id", t.id}, {"code", t.code}, {"name", t.name}, {"hasOptions", t.hasOptions}};
+  return ordered_json{
+      {"id", t.id}, {"code", t.code}, {"name", t.name}, {"hasOptions", t.hasOptions}};
 }
 
 ordered_json toJson(const FormFieldOptionDTO& o) {
@@ -150,7 +154,8 @@ ordered_json toJson(const FormFieldOptionDTO& o) {
 }
 
 ordered_json toJson(const IncidentFormFieldDTO& f) {
-  ordered_json out{{"id", f.id}, {"fieldTypeId", f.fieldTypeId}, {"name", f.name}, {"label", f.label}};
+  ordered_json out{
+      {"id", f.id}, {"fieldTypeId", f.fieldTypeId}, {"name", f.name}, {"label", f.label}};
   putPresent(out, "placeholder", f.placeholder);
   putPresent(out, "description", f.description);
   out["isRequired"] = f.isRequired;

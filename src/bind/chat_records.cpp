@@ -19,8 +19,8 @@ ordered_json toJson(const ChatAttachment& a) {
 }
 
 ordered_json toJson(const ChatMessage& m) {
-  ordered_json out = {{"msgId", m.msgId}, {"convoId", m.convoId},     {"from", m.from},
-                      {"to", m.to},       {"body", m.body},           {"createdAt", m.createdAt}};
+  ordered_json out = {{"msgId", m.msgId}, {"convoId", m.convoId}, {"from", m.from},
+                      {"to", m.to},       {"body", m.body},       {"createdAt", m.createdAt}};
   putIf(out, "format", m.format);
   putIf(out, "replyToMsgId", m.replyToMsgId);
   putIf(out, "replyToFrom", m.replyToFrom);
@@ -37,7 +37,7 @@ ordered_json toJson(const ChatMessage& m) {
 }
 
 ordered_json toJson(const ChatConversation& c) {
-  return ordered_json{{"convoId", c.convoId}, {"peerId", c.peerId}, {"lastBody", c.lastBody},
+  return ordered_json{{"convoId", c.convoId},   {"peerId", c.peerId}, {"lastBody", c.lastBody},
                       {"lastFrom", c.lastFrom}, {"lastAt", c.lastAt}, {"unread", c.unread}};
 }
 
@@ -46,9 +46,8 @@ ordered_json toJson(const ChatPage& p) {
 }
 
 ordered_json toJson(const ChatPeer& p) {
-  return ordered_json{{"id", p.id},         {"name", p.name},
-                      {"email", p.email},   {"role", p.role},
-                      {"kind", p.kind},     {"avatarUrl", p.avatarUrl},
+  return ordered_json{{"id", p.id},         {"name", p.name},    {"email", p.email},
+                      {"role", p.role},     {"kind", p.kind},    {"avatarUrl", p.avatarUrl},
                       {"online", p.online}, {"altIds", p.altIds}};
 }
 

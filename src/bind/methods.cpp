@@ -69,13 +69,16 @@ struct ArgDecoder<std::vector<std::string>> {
 
 template <>
 struct ArgDecoder<SubmitIncidentFormInput> {
-  static constexpr const char* kWhat = "an incident form (caseID, callID, answeredByAttorneyID, answers)";
+  static constexpr const char* kWhat =
+      "an incident form (caseID, callID, answeredByAttorneyID, answers)";
   static std::optional<SubmitIncidentFormInput> decode(const json& j) { return readFormInput(j); }
 };
 
 template <>
 struct ArgDecoder<CreateCaseReportInput> {
-  static constexpr const char* kWhat = "a case report (caseID, callID, attorneyID, leoConductTypeID, dispositionTypeIDs, lfrNotes, attestation)";
+  static constexpr const char* kWhat =
+      "a case report (caseID, callID, attorneyID, leoConductTypeID, dispositionTypeIDs, lfrNotes, "
+      "attestation)";
   static std::optional<CreateCaseReportInput> decode(const json& j) { return readReportInput(j); }
 };
 
@@ -115,7 +118,11 @@ CallOutcome encodeResult(R&& r) {
   if constexpr (std::is_same_v<T, Result<void>>) {
     if (!r.ok()) return {Status::Failed, r.error().text};
     return {Status::Ok, "null"};
-  } else if constexpr (requires { r.ok(); r.value(); r.error(); }) {
+  } else if constexpr (requires {
+                         r.ok();
+                         r.value();
+                         r.error();
+                       }) {
     if (!r.ok()) return {Status::Failed, r.error().text};
     return {Status::Ok, dumpSafe(toJson(r.value()))};
   } else {

@@ -11,9 +11,9 @@ ordered_json toJson(const AppVersion& v) {
 }
 
 ordered_json toJson(const config::Defaults& d) {
-  return ordered_json{{"gatewayUrl", d.gatewayUrl}, {"commsUrl", d.commsUrl},
-                      {"attorneyId", d.attorneyId}, {"jwt", d.jwt},
-                      {"queueId", d.queueId},       {"queueRole", d.queueRole},
+  return ordered_json{{"gatewayUrl", d.gatewayUrl},   {"commsUrl", d.commsUrl},
+                      {"attorneyId", d.attorneyId},   {"jwt", d.jwt},
+                      {"queueId", d.queueId},         {"queueRole", d.queueRole},
                       {"queueWeight", d.queueWeight}, {"status", d.status}};
 }
 
@@ -38,7 +38,8 @@ ordered_json toJson(const SessionStatus& s) {
 }
 
 ordered_json toJson(const CallsStatus& s) {
-  return ordered_json{{"canTakeCalls", s.canTakeCalls}, {"reason", s.reason}, {"message", s.message}};
+  return ordered_json{
+      {"canTakeCalls", s.canTakeCalls}, {"reason", s.reason}, {"message", s.message}};
 }
 
 ordered_json toJson(const JurisdictionStatus& s) {

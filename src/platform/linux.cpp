@@ -41,7 +41,7 @@ std::optional<std::string> makePrivateDirs(const std::filesystem::path& dir) {
     if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST)
       return "mkdir " + sofar.string() + ": " + std::strerror(errno);
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return "mkdir " + dir.string() + ": not a directory";
   // A folder made earlier with wider rights is narrowed on every use.

@@ -11,7 +11,9 @@
 #include "platform/platform.hpp"
 
 #ifdef _WIN32
+// windows.h first: the other Windows headers need its definitions.
 #include <windows.h>
+
 #include <dpapi.h>
 #else
 #include <fcntl.h>
@@ -68,7 +70,8 @@ std::optional<std::string> open(const std::string& key, const std::string& seale
       EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
                         src + kNonceBytes, static_cast<int>(n)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) != 1)
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &fin) !=
+          1)
     return std::nullopt;
   return plain;
 }
@@ -101,9 +104,9 @@ std::string keyringLookup() {
 bool keyringStore(const std::string& key) {
   GError* error = nullptr;
   const std::string encoded = base64urlEncode(key);
-  const gboolean ok = secret_password_store_sync(keyringSchema(), SECRET_COLLECTION_DEFAULT,
-                                                 "Quorvel Attorney session key", encoded.c_str(),
-                                                 nullptr, &error, "purpose", "session-key", nullptr);
+  const gboolean ok = secret_password_store_sync(
+      keyringSchema(), SECRET_COLLECTION_DEFAULT, "Quorvel Attorney session key", encoded.c_str(),
+      nullptr, &error, "purpose", "session-key", nullptr);
   if (error) g_error_free(error);
   return ok;
 }
@@ -182,8 +185,8 @@ std::optional<std::string> dpapi(const std::string& in, bool protect) {
   DATA_BLOB input{static_cast<DWORD>(in.size()),
                   reinterpret_cast<BYTE*>(const_cast<char*>(in.data()))};
   DATA_BLOB output{};
-  const BOOL ok = protect ? CryptProtectData(&input, L"Quorvel Attorney", nullptr, nullptr,
-                                             nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)
+  const BOOL ok = protect ? CryptProtectData(&input, L"Quorvel Attorney", nullptr, nullptr, nullptr,
+                                             CRYPTPROTECT_UI_FORBIDDEN, &output)
                           : CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr,
                                                CRYPTPROTECT_UI_FORBIDDEN, &output);
   if (!ok) return std::nullopt;

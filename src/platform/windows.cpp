@@ -1,6 +1,8 @@
 // The Windows side of the platform functions. Not built on Linux.
 #ifdef _WIN32
+// windows.h first: the other Windows headers need its definitions.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstdio>

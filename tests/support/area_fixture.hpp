@@ -20,8 +20,7 @@ inline const std::string kAttorneyID = "de300000-0000-4000-8000-000000000042";
 
 class AreaTest : public ::testing::Test {
  protected:
-  explicit AreaTest(FakeServer::Connections mode = FakeServer::Connections::CloseEach)
-      : gw(mode) {
+  explicit AreaTest(FakeServer::Connections mode = FakeServer::Connections::CloseEach) : gw(mode) {
     env.set("QRV_COMMS_URL", gw.server().url(""));
     app = App::NewApp();
     methods = std::make_unique<bind::MethodTable>(*app);
@@ -43,8 +42,10 @@ class AreaTest : public ::testing::Test {
     const std::string access = makeJWT({{"sub", user}, {"roles", roles}});
     gw.on("login(", [=](const json&, const FakeRequest&) {
       return FakeReply::json(gqlData({{"login",
-                                       {{"accessToken", access}, {"refreshToken", "r"},
-                                        {"userID", user}, {"roles", roles},
+                                       {{"accessToken", access},
+                                        {"refreshToken", "r"},
+                                        {"userID", user},
+                                        {"roles", roles},
                                         {"otherSessionsRevoked", false}}}}));
     });
     gw.on("partnerAttorneyByUser", [=](const json&, const FakeRequest&) {
@@ -56,7 +57,8 @@ class AreaTest : public ::testing::Test {
   }
   // Answers `field` with `data` and counts the requests.
   void answer(const std::string& field, const json& data) {
-    gw.on(field, [data](const json&, const FakeRequest&) { return FakeReply::json(gqlData(data)); });
+    gw.on(field,
+          [data](const json&, const FakeRequest&) { return FakeReply::json(gqlData(data)); });
   }
   void answerComms(const std::string& path, const std::string& body, int status = 200) {
     gw.on(path, [=](const json&, const FakeRequest&) { return FakeReply::json(body, status); });

@@ -39,10 +39,10 @@ struct FakeChatServer::Impl {
   std::atomic<bool> reading{true};
   std::atomic<int> refuse{0};
   mutable std::mutex mu;
-  std::vector<Upgrade> upgrades;       // guarded by mu
-  std::vector<std::string> received;   // guarded by mu
-  std::size_t accepted = 0;            // guarded by mu
-  std::size_t pongs = 0;               // guarded by mu
+  std::vector<Upgrade> upgrades;      // guarded by mu
+  std::vector<std::string> received;  // guarded by mu
+  std::size_t accepted = 0;           // guarded by mu
+  std::size_t pongs = 0;              // guarded by mu
   // I/O thread only. Held, so that a connection nobody reads from stays open.
   std::vector<std::shared_ptr<Session>> sessions;
 
@@ -54,8 +54,7 @@ struct FakeChatServer::Impl {
 struct Session : std::enable_shared_from_this<Session> {
   using Op = std::function<void(std::function<void()> next)>;
 
-  Session(tcp::socket socket, FakeChatServer::Impl& server)
-      : ws(std::move(socket)), impl(server) {}
+  Session(tcp::socket socket, FakeChatServer::Impl& server) : ws(std::move(socket)), impl(server) {}
 
   websocket::stream<tcp::socket> ws;
   FakeChatServer::Impl& impl;
@@ -75,8 +74,8 @@ struct Session : std::enable_shared_from_this<Session> {
   void onRequest() {
     {
       std::lock_guard lock(impl.mu);
-      impl.upgrades.push_back({std::string(request.target()),
-                               std::string(request[http::field::authorization])});
+      impl.upgrades.push_back(
+          {std::string(request.target()), std::string(request[http::field::authorization])});
     }
     auto self = shared_from_this();
     if (const int status = impl.refuse.load()) {

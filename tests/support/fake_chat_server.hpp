@@ -33,8 +33,8 @@ class FakeChatServer {
   void setReading(bool on);         // off: never read, so the client's writes back up
 
   std::vector<Upgrade> upgrades() const;
-  std::size_t accepted() const;     // connections upgraded so far
-  std::size_t openCount() const;    // connections open now
+  std::size_t accepted() const;   // connections upgraded so far
+  std::size_t openCount() const;  // connections open now
   std::vector<std::string> received() const;
   std::size_t pongs() const;
 

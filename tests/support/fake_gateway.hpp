@@ -59,7 +59,8 @@ class FakeGateway {
   FakeReply handle(const FakeRequest& req) {
     const json body = json::parse(req.body, nullptr, false);
     const std::string query = body.is_object() ? body.value("query", "") : "";
-    const json vars = body.is_object() && body.contains("variables") ? body["variables"] : json::object();
+    const json vars =
+        body.is_object() && body.contains("variables") ? body["variables"] : json::object();
     // A body that is not GraphQL (a comms request) is routed by its path instead.
     const std::string& key = query.empty() ? req.path : query;
     OpHandler h;

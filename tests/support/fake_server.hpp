@@ -126,7 +126,8 @@ class FakeServer {
     req.path = requestLine.substr(p1, requestLine.find(' ', p1) - p1);
     while (pos != std::string::npos && pos < head.size()) {
       const auto next = head.find("\r\n", pos + 2);
-      const std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      const std::string line =
+          head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
       const auto colon = line.find(':');
       if (colon != std::string::npos) {
         std::string name = line.substr(0, colon);
@@ -137,7 +138,8 @@ class FakeServer {
       }
       pos = next;
     }
-    const std::size_t length = req.headers.count("content-length") ? std::stoul(req.headers["content-length"]) : 0;
+    const std::size_t length =
+        req.headers.count("content-length") ? std::stoul(req.headers["content-length"]) : 0;
     req.body = data.substr(headerEnd + 4);
     while (req.body.size() < length) {
       const auto n = ::recv(fd, buf, sizeof buf, 0);
@@ -176,12 +178,18 @@ class FakeServer {
 
   static std::string reason(int status) {
     switch (status) {
-      case 200: return "OK";
-      case 401: return "Unauthorized";
-      case 403: return "Forbidden";
-      case 500: return "Internal Server Error";
-      case 502: return "Bad Gateway";
-      default: return "Status";
+      case 200:
+        return "OK";
+      case 401:
+        return "Unauthorized";
+      case 403:
+        return "Forbidden";
+      case 500:
+        return "Internal Server Error";
+      case 502:
+        return "Bad Gateway";
+      default:
+        return "Status";
     }
   }
 

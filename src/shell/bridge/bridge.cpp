@@ -32,11 +32,11 @@ constexpr const char* kContentSecurityPolicy =
     "form-action 'none'; frame-ancestors 'none'";
 
 // Limits that keep the bridge answering whatever a local client does.
-constexpr std::size_t kMaxConnections = 256;   // workers; past this, connections wait
+constexpr std::size_t kMaxConnections = 256;    // workers; past this, connections wait
 constexpr std::size_t kMaxCallBody = 1u << 20;  // a call's arguments
 constexpr std::size_t kMaxEventStreams = 16;    // the page needs one
-constexpr auto kReadTimeout = 2s;              // a silent client loses its connection
-constexpr auto kEventKeepAlive = 5s;           // also how soon a dropped stream is noticed
+constexpr auto kReadTimeout = 2s;               // a silent client loses its connection
+constexpr auto kEventKeepAlive = 5s;            // also how soon a dropped stream is noticed
 
 void sendJSON(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -59,9 +59,12 @@ void sendOutcome(httplib::Response& res, const bind::CallOutcome& out) {
       res.set_content("{\"result\":" + out.text + "}", "application/json");
       return;
     }
-    case S::Failed: return sendError(res, 200, out.text);
-    case S::UnknownMethod: return sendError(res, 404, out.text);
-    case S::BadArguments: return sendError(res, 400, out.text);
+    case S::Failed:
+      return sendError(res, 200, out.text);
+    case S::UnknownMethod:
+      return sendError(res, 404, out.text);
+    case S::BadArguments:
+      return sendError(res, 400, out.text);
   }
 }
 
@@ -114,10 +117,11 @@ void serveAsset(const Asset& asset, const httplib::Request& req, httplib::Respon
   const std::string_view bytes = chosen.first;
   if (chosen.second) res.set_header("Content-Encoding", chosen.second);
   // A sized provider is sent as it is: the server adds no compression of its own on top.
-  res.set_content_provider(bytes.size(), std::string(asset.mime),
-                           [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(bytes.data() + offset, length);
-                           });
+  res.set_content_provider(
+      bytes.size(), std::string(asset.mime),
+      [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+      });
 }
 
 }  // namespace
@@ -183,34 +187,34 @@ Result<int> BridgeShell::start() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  http.Post(R"(/bridge/call/(.*))",
-            [this](const httplib::Request& req, httplib::Response& res) {
-              sendOutcome(res, methods_.call(req.matches[1].str(), req.body));
-            });
-
-  http.Post(R"(/bridge/shell/([A-Za-z]+))", [this](const httplib::Request& req,
-                                                   httplib::Response& res) {
-    const std::string op = req.matches[1].str();
-    const json args = parseJSON(req.body).value_or(json());
-    if (!args.is_array())
-      return sendError(res, 400, "the arguments must be a JSON array");
-    if (op == "setTheme" && args.size() == 1 && args[0].is_string()) {
-      const auto value = args[0].get<std::string>();
-      if (value != "dark" && value != "light")
-        return sendError(res, 400, "setTheme: argument 1 must be \"dark\" or \"light\"");
-      setTheme(value == "dark" ? Theme::Dark : Theme::Light);
-      return sendJSON(res, 200, json{{"result", nullptr}});
-    }
-    if (op == "openURL" && args.size() == 1 && args[0].is_string()) {
-      auto r = openURL(args[0].get<std::string>());
-      if (!r) return sendError(res, 200, r.error().text);
-      return sendJSON(res, 200, json{{"result", nullptr}});
-    }
-    if (op == "ping" && args.empty()) return sendJSON(res, 200, json{{"result", nullptr}});
-    if (op == "setTheme" || op == "openURL" || op == "ping")
-      return sendError(res, 400, op + ": wrong arguments");
-    sendError(res, 404, "unknown method");
+  http.Post(R"(/bridge/call/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    sendOutcome(res, methods_.call(req.matches[1].str(), req.body));
   });
+
+  http.Post(R"(/bridge/shell/([A-Za-z]+))",
+            [this](const httplib::Request& req, httplib::Response& res) {
+              const std::string op = req.matches[1].str();
+              const json args = parseJSON(req.body).value_or(json());
+              if (!args.is_array())
+                return sendError(res, 400, "the arguments must be a JSON array");
+              if (op == "setTheme" && args.size() == 1 && args[0].is_string()) {
+                const auto value = args[0].get<std::string>();
+                if (value != "dark" && value != "light")
+                  return sendError(res, 400, "setTheme: argument 1 must be \"dark\" or \"light\"");
+                setTheme(value == "dark" ? Theme::Dark : Theme::Light);
+                return sendJSON(res, 200, json{{"result", nullptr}});
+              }
+              if (op == "openURL" && args.size() == 1 && args[0].is_string()) {
+                auto r = openURL(args[0].get<std::string>());
+                if (!r) return sendError(res, 200, r.error().text);
+                return sendJSON(res, 200, json{{"result", nullptr}});
+              }
+              if (op == "ping" && args.empty())
+                return sendJSON(res, 200, json{{"result", nullptr}});
+              if (op == "setTheme" || op == "openURL" || op == "ping")
+                return sendError(res, 400, op + ": wrong arguments");
+              sendError(res, 404, "unknown method");
+            });
 
   http.Get("/bridge/events", [this](const httplib::Request&, httplib::Response& res) {
     auto sub = hub_.subscribe();
@@ -288,12 +292,10 @@ Result<int> BridgeShell::start() {
     serveAsset(*asset, req, res);
   });
 
-  const int port = options_.port == 0 ? http.bind_to_any_port("127.0.0.1")
-                                      : (http.bind_to_port("127.0.0.1", options_.port)
-                                             ? options_.port
-                                             : -1);
-  if (port <= 0)
-    return Error{"cannot listen on 127.0.0.1:" + std::to_string(options_.port)};
+  const int port = options_.port == 0
+                       ? http.bind_to_any_port("127.0.0.1")
+                       : (http.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+  if (port <= 0) return Error{"cannot listen on 127.0.0.1:" + std::to_string(options_.port)};
   server_->port = port;
   // The library listens with a backlog of 5; a burst of page loads and calls needs more.
   if (server_->listenFd >= 0) ::listen(server_->listenFd, SOMAXCONN);

@@ -7,8 +7,7 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
   if (stopping_) return;  // the server is closing; httplib closes what it could not hand over
   tasks_.push_back(std::move(fn));
   // Past the limit a connection waits for a free worker, as in a fixed pool.
-  if (idle_ < tasks_.size() && threads_.size() < limit_)
-    threads_.emplace_back([this] { work(); });
+  if (idle_ < tasks_.size() && threads_.size() < limit_) threads_.emplace_back([this] { work(); });
   cv_.notify_one();
 }
 

@@ -10,8 +10,7 @@ namespace qrv::shell::qt {
 
 AppPage::AppPage(QWebEngineProfile* profile, bool logConsole, QObject* parent)
     : QWebEnginePage(profile, parent), logConsole_(logConsole) {
-  connect(this, &QWebEnginePage::featurePermissionRequested, this,
-          &AppPage::onPermissionRequested);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, &AppPage::onPermissionRequested);
 }
 
 bool AppPage::isAppOrigin(const QUrl& url) {
@@ -35,8 +34,8 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) {
   return new ExternalLinkPage(profile(), this);  // deletes itself after its first request
 }
 
-void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
-                                       int, const QString&) {
+void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                       const QString&) {
   if (logConsole_) log::logf("[console] %s", message.toStdString().c_str());
 }
 

@@ -45,8 +45,7 @@ void PageBridge::call(const QString& token, int id, const QString& method,
   });
 }
 
-void PageBridge::shellOp(const QString& token, int id, const QString& op,
-                         const QString& argsJson) {
+void PageBridge::shellOp(const QString& token, int id, const QString& op, const QString& argsJson) {
   if (!constantTimeEquals(token.toStdString(), token_.toStdString())) return;
   if (op == QLatin1String("ping")) return deliverResult(id, true, QStringLiteral("null"));
   bool ok = false;

@@ -29,8 +29,8 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   // The job owns the buffer; the bytes are the executable's own and are not copied.
   auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray::fromRawData(asset->plain.data(),
-                                          static_cast<qsizetype>(asset->plain.size())));
+  buffer->setData(
+      QByteArray::fromRawData(asset->plain.data(), static_cast<qsizetype>(asset->plain.size())));
   buffer->open(QIODevice::ReadOnly);
   job->reply(QByteArray(asset->mime.data(), static_cast<qsizetype>(asset->mime.size())), buffer);
 }

@@ -28,9 +28,9 @@
 #include "shell/qt/scheme.hpp"
 
 #ifndef _WIN32
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 
 namespace qrv::shell::qt {
@@ -146,8 +146,8 @@ class QtShell : public Shell {
       QStringList paths;
       if (o.multiple) {
         paths = QFileDialog::getOpenFileNames(w, title, dir, filter, nullptr, kDialogOptions);
-      } else if (QString p = QFileDialog::getOpenFileName(w, title, dir, filter, nullptr,
-                                                          kDialogOptions);
+      } else if (QString p =
+                     QFileDialog::getOpenFileName(w, title, dir, filter, nullptr, kDialogOptions);
                  !p.isEmpty()) {
         paths << p;
       }
@@ -160,8 +160,9 @@ class QtShell : public Shell {
     onUiThreadBlocking([&, w = window_] {
       QString start = QString::fromStdString(o.defaultDirectory);
       if (!o.defaultFilename.empty())
-        start = start.isEmpty() ? QString::fromStdString(o.defaultFilename)
-                                : start + QLatin1Char('/') + QString::fromStdString(o.defaultFilename);
+        start = start.isEmpty()
+                    ? QString::fromStdString(o.defaultFilename)
+                    : start + QLatin1Char('/') + QString::fromStdString(o.defaultFilename);
       chosen = QFileDialog::getSaveFileName(w, QString::fromStdString(o.title), start,
                                             filterString(o.filters), nullptr, kDialogOptions)
                    .toStdString();
@@ -215,7 +216,7 @@ void closeOnTerminationSignals(MainWindow& window) {
     window.forceNextClose();
     window.close();
   });
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onTerminationSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
@@ -225,54 +226,55 @@ void closeOnTerminationSignals(MainWindow& window) {
 
 // Window tests drive the running window with line commands on standard input:
 //   call <Method> <json array>   close   state   focus <data-testid>
-void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods, QWebEnginePage& page) {
+void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods,
+                        QWebEnginePage& page) {
   auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
   auto buffer = std::make_shared<QByteArray>();
-  QObject::connect(notifier, &QSocketNotifier::activated, &window,
-                   [&window, &methods, &page, notifier, buffer] {
-                     char chunk[4096];
-                     const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-                     if (n <= 0) {
-                       notifier->setEnabled(false);
-                       return;
-                     }
-                     buffer->append(chunk, n);
-                     qsizetype nl;
-                     while ((nl = buffer->indexOf('\n')) >= 0) {
-                       const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
-                       buffer->remove(0, nl + 1);
-                       if (line.startsWith(QLatin1String("call "))) {
-                         const QString rest = line.mid(5);
-                         const auto space = rest.indexOf(QLatin1Char(' '));
-                         const QString method = space < 0 ? rest : rest.left(space);
-                         const QString args = space < 0 ? QStringLiteral("[]") : rest.mid(space + 1);
-                         const auto out = methods.call(method.toStdString(), args.toStdString());
-                         printLine(QStringLiteral("result %1 %2").arg(
-                             out.ok() ? QStringLiteral("ok") : QStringLiteral("error"),
-                             QString::fromStdString(out.text)));
-                       } else if (line.startsWith(QLatin1String("focus "))) {
-                         // Typing itself comes from the X server, like a person's.
-                         const QString id = jsString(line.mid(6).trimmed());
-                         page.runJavaScript(
-                             QStringLiteral("(function(){var e=document.querySelector("
-                                            "'[data-testid=\"'+%1+'\"]');if(e)e.focus();"
-                                            "return !!e;})()")
-                                 .arg(id),
-                             QWebEngineScript::MainWorld, [](const QVariant& found) {
-                               printLine(QStringLiteral("focused %1").arg(found.toBool() ? 1 : 0));
-                             });
-                       } else if (line == QLatin1String("close")) {
-                         window.close();
-                         printLine(QStringLiteral("closing %1").arg(window.isVisible() ? 0 : 1));
-                       } else if (line == QLatin1String("state")) {
-                         printLine(QStringLiteral("state maximised=%1 width=%2 height=%3 title=%4")
-                                       .arg(window.isMaximized() ? 1 : 0)
-                                       .arg(window.width())
-                                       .arg(window.height())
-                                       .arg(window.windowTitle()));
-                       }
-                     }
-                   });
+  QObject::connect(
+      notifier, &QSocketNotifier::activated, &window, [&window, &methods, &page, notifier, buffer] {
+        char chunk[4096];
+        const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+          notifier->setEnabled(false);
+          return;
+        }
+        buffer->append(chunk, n);
+        qsizetype nl;
+        while ((nl = buffer->indexOf('\n')) >= 0) {
+          const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
+          buffer->remove(0, nl + 1);
+          if (line.startsWith(QLatin1String("call "))) {
+            const QString rest = line.mid(5);
+            const auto space = rest.indexOf(QLatin1Char(' '));
+            const QString method = space < 0 ? rest : rest.left(space);
+            const QString args = space < 0 ? QStringLiteral("[]") : rest.mid(space + 1);
+            const auto out = methods.call(method.toStdString(), args.toStdString());
+            printLine(QStringLiteral("result %1 %2")
+                          .arg(out.ok() ? QStringLiteral("ok") : QStringLiteral("error"),
+                               QString::fromStdString(out.text)));
+          } else if (line.startsWith(QLatin1String("focus "))) {
+            // Typing itself comes from the X server, like a person's.
+            const QString id = jsString(line.mid(6).trimmed());
+            page.runJavaScript(
+                QStringLiteral("(function(){var e=document.querySelector("
+                               "'[data-testid=\"'+%1+'\"]');if(e)e.focus();"
+                               "return !!e;})()")
+                    .arg(id),
+                QWebEngineScript::MainWorld, [](const QVariant& found) {
+                  printLine(QStringLiteral("focused %1").arg(found.toBool() ? 1 : 0));
+                });
+          } else if (line == QLatin1String("close")) {
+            window.close();
+            printLine(QStringLiteral("closing %1").arg(window.isVisible() ? 0 : 1));
+          } else if (line == QLatin1String("state")) {
+            printLine(QStringLiteral("state maximised=%1 width=%2 height=%3 title=%4")
+                          .arg(window.isMaximized() ? 1 : 0)
+                          .arg(window.width())
+                          .arg(window.height())
+                          .arg(window.windowTitle()));
+          }
+        }
+      });
 }
 #endif
 
@@ -333,20 +335,22 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
 
   std::unique_ptr<Shell> shell;
   QWebChannel channel;  // outlives the page that uses it
-  MainWindow window([&] { return hooks.beforeClose && hooks.beforeClose(); },
-                    [&](QPointF pos, const QStringList& paths) {
-                      // The back end learns the paths first: they are the only ones the page
-                      // may then ask it to upload.
-                      if (hooks.filesDropped) {
-                        std::vector<std::string> dropped;
-                        for (const QString& p : paths) dropped.push_back(p.toStdString());
-                        hooks.filesDropped(dropped);
-                      }
-                      if (auto* b = window.findChild<PageBridge*>())
-                        b->deliverFileDrop(pos.x(), pos.y(),
-                                           QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths))
-                                                                 .toJson(QJsonDocument::Compact)));
-                    });
+  MainWindow window(
+      [&] { return hooks.beforeClose && hooks.beforeClose(); },
+      [&](QPointF pos, const QStringList& paths) {
+        // The back end learns the paths first: they are the only ones the page
+        // may then ask it to upload.
+        if (hooks.filesDropped) {
+          std::vector<std::string> dropped;
+          for (const QString& p : paths) dropped.push_back(p.toStdString());
+          hooks.filesDropped(dropped);
+        }
+        if (auto* b = window.findChild<PageBridge*>())
+          b->deliverFileDrop(
+              pos.x(), pos.y(),
+              QString::fromUtf8(
+                  QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact)));
+      });
   window.setWindowTitle(QString::fromStdString(options.title));
   window.resize(options.width, options.height);
   window.setMinimumSize(options.minWidth, options.minHeight);
@@ -389,9 +393,10 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   if (options.testHooks && options.barePage) {
     // The engine's own cost for comparison: a page with one script and nothing else.
     page->allowBarePage();
-    view->setHtml(QStringLiteral("<!doctype html><p>bare</p><script>console.log('QRV-BARE-SHOWN ' + "
-                                 "performance.now())</script>"),
-                  QUrl(QStringLiteral("app://quorvel/bare.html")));
+    view->setHtml(
+        QStringLiteral("<!doctype html><p>bare</p><script>console.log('QRV-BARE-SHOWN ' + "
+                       "performance.now())</script>"),
+        QUrl(QStringLiteral("app://quorvel/bare.html")));
   } else {
     QUrl start(QStringLiteral("app://quorvel/"));
     if (options.testHooks && !options.pageHash.empty())
