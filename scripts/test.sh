@@ -11,6 +11,11 @@ step() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - start)); }
 step "setup"
 bash scripts/setup.sh
 
+step "formatting (clang-format, Prettier)"
+git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'fuzz/*.cpp' 'bench/*.cpp' |
+  xargs clang-format --dry-run -Werror
+(cd frontend && npx prettier --check src >/dev/null)
+
 step "front end: type check, lint and unit tests"
 (cd frontend && npx tsc -b && npx oxlint --deny-warnings src && npx vitest run)
 
