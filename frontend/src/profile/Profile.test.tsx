@@ -68,7 +68,7 @@ function field(label: string): HTMLInputElement {
   if (!input) throw new Error(`no input labelled ${label}`);
   return input;
 }
-const type = (label: string, value: string) =>
+const typeInto = (label: string, value: string) =>
   fireEvent.change(field(label), { target: { value } });
 const save = () => fireEvent.click(screen.getByRole('button', { name: 'Save changes' }));
 
@@ -190,7 +190,7 @@ describe('saving details', () => {
     ['5551234567', false],
   ])('phone %j accepted: %s', async (phone, accepted) => {
     await loaded();
-    type('Phone number', phone);
+    typeInto('Phone number', phone);
     save();
     if (accepted) {
       await screen.findByText('Profile saved.');
@@ -204,8 +204,8 @@ describe('saving details', () => {
   it('sends all twelve members untrimmed and refreshes the summary', async () => {
     const { onSummary } = renderProfile();
     await waitFor(() => expect(field('Display name').value).toBe('Jane Doe'));
-    type('Display name', '  Jane Q. Doe ');
-    type('Address line 2', ' Apt 4 ');
+    typeInto('Display name', '  Jane Q. Doe ');
+    typeInto('Address line 2', ' Apt 4 ');
     save();
     await screen.findByText('Profile saved.');
     expect(fake.calls('UpdateMyProfile')).toEqual([
@@ -236,7 +236,7 @@ describe('saving details', () => {
 
   it('keeps what was typed when the save fails, and shows the message as text', async () => {
     await loaded();
-    type('City', 'Shelbyville');
+    typeInto('City', 'Shelbyville');
     fake.fail('UpdateMyProfile', '<b>Postal code</b> is not valid for that city');
     save();
     await waitFor(() =>
@@ -278,7 +278,7 @@ describe('photo', () => {
   ])('shows %s with the time appended', async (returned, shown) => {
     const { onSummary } = renderProfile();
     await waitFor(() => expect(field('Display name').value).toBe('Jane Doe'));
-    type('City', 'Typed City');
+    typeInto('City', 'Typed City');
     fake.handle('UploadProfileImage', returned);
     vi.spyOn(Date, 'now').mockReturnValue(1_700_000_000_000);
     const input = pick('me.png', 'image/png');
@@ -297,7 +297,7 @@ describe('photo', () => {
 
   it('keeps the form and shows the message when the upload fails', async () => {
     await loaded();
-    type('Display name', 'Typed Name');
+    typeInto('Display name', 'Typed Name');
     fake.fail('UploadProfileImage', 'Service Unavailable');
     pick('me.png', 'image/png');
     await waitFor(() =>
@@ -310,9 +310,9 @@ describe('photo', () => {
 
 describe('password', () => {
   function fill(current: string, next: string, confirm: string) {
-    type('Current password', current);
-    type('New password', next);
-    type('Confirm new password', confirm);
+    typeInto('Current password', current);
+    typeInto('New password', next);
+    typeInto('Confirm new password', confirm);
     fireEvent.click(screen.getByRole('button', { name: 'Update password' }));
   }
 
