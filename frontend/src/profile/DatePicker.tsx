@@ -60,6 +60,7 @@ export function DatePicker({
   onChange(value: string): void;
 }) {
   const id = useId();
+  const labelId = `${id}-label`;
   const chosen = parseDay(value);
   const [open, setOpen] = useState(false);
   // The day that holds keyboard focus inside the calendar; its month is the one shown.
@@ -125,13 +126,14 @@ export function DatePicker({
   const today = dayjs();
 
   return (
-    <Input.Wrapper label={label} labelProps={{ htmlFor: id }}>
+    <Input.Wrapper label={label} labelProps={{ htmlFor: id, id: labelId }}>
       <div className={classes.dateField} ref={rootRef}>
         <button
           id={id}
           ref={triggerRef}
           type="button"
           className={classes.dateTrigger}
+          aria-labelledby={`${labelId} ${id}`}
           aria-haspopup="dialog"
           aria-expanded={open}
           data-empty={chosen ? undefined : true}
@@ -146,7 +148,11 @@ export function DatePicker({
             className={classes.dateClear}
             aria-label="Clear date"
             title="Clear date"
-            onClick={() => onChange('')}
+            onClick={() => {
+              onChange('');
+              // The clear button goes away with the date; the field keeps the focus.
+              triggerRef.current?.focus();
+            }}
           >
             ✕
           </button>

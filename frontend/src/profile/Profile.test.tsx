@@ -379,6 +379,7 @@ describe('date of birth', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Clear date' }));
     expect(trigger.textContent).toBe('MM/DD/YYYY');
+    expect(document.activeElement).toBe(trigger);
     save();
     await waitFor(() => expect(fake.calls('UpdateMyProfile')).toHaveLength(2));
     expect(fake.calls('UpdateMyProfile')[1]?.[0]).toMatchObject({ dateOfBirth: '' });

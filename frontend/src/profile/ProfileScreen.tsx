@@ -107,15 +107,20 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
       return;
     }
     setSaving(true);
+    const sent = form;
     try {
-      const answer = parseProfile(await call<unknown>('UpdateMyProfile', updateFromForm(form)));
+      const answer = parseProfile(await call<unknown>('UpdateMyProfile', updateFromForm(sent)));
       frontCache().invalidate(PROFILE_CACHE.me);
       if (answer) {
         // The photo shown may carry a cache-busting suffix that the stored URL lacks.
         const saved = { ...answer, profileImageUrl: form.photoUrl };
         setProfile(saved);
-        setForm(formFromProfile(saved));
-        edited.current = false;
+        // What was typed while the save ran stays; otherwise the form shows what was stored.
+        setForm((latest) => {
+          if (latest !== sent) return latest;
+          edited.current = false;
+          return formFromProfile(saved);
+        });
         onSummary(summaryOf(saved));
       }
       setSuccess(MESSAGES.saved);
