@@ -1,5 +1,8 @@
 // My profile: the photo and account facts, the personal details and the password. Loaded lazily
 // when the user opens it from the settings menu.
+// The select's pieces; the frame loads them too, but this chunk must not depend on that.
+import '@mantine/core/styles/Popover.css';
+import '@mantine/core/styles/ScrollArea.css';
 import '@mantine/core/styles/Combobox.css';
 import { Button, Loader, TextInput, Title } from '@mantine/core';
 import { IconArrowLeft } from '@tabler/icons-react';
