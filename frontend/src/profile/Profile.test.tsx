@@ -174,6 +174,7 @@ describe('country and region', () => {
       ),
     );
     expect(field('State / Province').disabled).toBe(false);
+    expect(field('Country').getAttribute('placeholder')).toBe('Countries could not be loaded');
     save();
     await screen.findByText('Profile saved.');
     expect(fake.calls('UpdateMyProfile')[0]?.[0]).toMatchObject({

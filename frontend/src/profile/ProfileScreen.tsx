@@ -65,7 +65,7 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState('');
   const [success, setSuccess] = useState('');
-  const { countries, languages } = useStaticLists();
+  const { countries, countriesFailed, languages } = useStaticLists();
   const regions = useRegions(form?.countryId ?? '');
   const filledFromCache = useRef(form !== null);
 
@@ -197,7 +197,6 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
 
   const hasCountry = form.countryId !== '';
   const regionsEmpty = regions.list.length === 0;
-  const regionOptions = withCurrent(regions.list, form.subdivisionId);
   const languageOptions = (current: string) => withCurrent(languages, current);
 
   return (
@@ -251,7 +250,7 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
               label="Gender"
               placeholder="Select…"
               searchPlaceholder="Search…"
-              options={GENDER_OPTIONS}
+              options={withCurrent(GENDER_OPTIONS, form.gender)}
               value={form.gender}
               onChange={(gender) => update({ gender })}
             />
@@ -297,10 +296,10 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
             />
             <SearchSelect
               label="Country"
-              placeholder="Select a country…"
+              placeholder={countriesFailed ? 'Countries could not be loaded' : 'Select a country…'}
               searchPlaceholder="Search by name or ISO code…"
               nothingFound="No matching country."
-              options={withCurrent(countries, form.countryId)}
+              options={countries}
               value={form.countryId}
               onChange={(countryId) => {
                 if (countryId !== form.countryId) update({ countryId, subdivisionId: '' });
@@ -311,13 +310,14 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
               placeholder={regionPlaceholder(hasCountry, regions.state, regionsEmpty)}
               searchPlaceholder="Search by name or code…"
               nothingFound="No matching state/province."
-              options={regionOptions}
+              options={regions.list}
               value={form.subdivisionId}
               onChange={(subdivisionId) => update({ subdivisionId })}
               disabled={
                 !hasCountry ||
                 (regions.state === 'loaded' && regionsEmpty && form.subdivisionId === '')
               }
+              loading={regions.state === 'loading'}
               testId="region-select"
             />
             <SearchSelect

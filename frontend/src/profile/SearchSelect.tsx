@@ -1,6 +1,6 @@
 // A searchable select whose options carry a short description (a code or a tag) that is shown
 // under the name and matched by the search as well as the name.
-import { Select } from '@mantine/core';
+import { Loader, Select } from '@mantine/core';
 import type { ComboboxItem, ComboboxParsedItem, OptionsFilter } from '@mantine/core';
 import { useMemo, useState } from 'react';
 import type { ListOption } from './model';
@@ -19,6 +19,7 @@ export function SearchSelect({
   value,
   onChange,
   disabled = false,
+  loading = false,
   testId,
 }: {
   label: string;
@@ -30,6 +31,8 @@ export function SearchSelect({
   value: string;
   onChange(value: string): void;
   disabled?: boolean;
+  /** Shows a loading mark while the options are on their way. */
+  loading?: boolean;
   testId?: string;
 }) {
   const [searching, setSearching] = useState(false);
@@ -60,6 +63,7 @@ export function SearchSelect({
       filter={filter}
       nothingFoundMessage={nothingFound}
       disabled={disabled}
+      {...(loading ? { rightSection: <Loader size="xs" aria-label="Loading" /> } : {})}
       allowDeselect={false}
       onDropdownOpen={() => setSearching(true)}
       onDropdownClose={() => setSearching(false)}

@@ -26,12 +26,15 @@ export function useStaticLists() {
   const [languages, setLanguages] = useState<ListOption[]>(
     () => cachedList(PROFILE_CACHE.languages, languageOptions) ?? [],
   );
+  // Set only when the load failed and the cache had nothing: the field then says so.
+  const [countriesFailed, setCountriesFailed] = useState(false);
   useEffect(() => {
     let live = true;
+    const hadCountries = cachedList(PROFILE_CACHE.countries, countryOptions) !== null;
     frontCache()
       .load(PROFILE_CACHE.countries, LIST_FRESH_MS, () => call<unknown>('ListCountriesLite'))
       .then((v) => live && setCountries(countryOptions(v)))
-      .catch(() => undefined);
+      .catch(() => live && !hadCountries && setCountriesFailed(true));
     frontCache()
       .load(PROFILE_CACHE.languages, LIST_FRESH_MS, () => call<unknown>('ListLanguagesLite'))
       .then((v) => live && setLanguages(languageOptions(v)))
@@ -40,7 +43,7 @@ export function useStaticLists() {
       live = false;
     };
   }, []);
-  return { countries, languages };
+  return { countries, countriesFailed, languages };
 }
 
 interface Regions {
