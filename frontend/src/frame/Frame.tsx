@@ -11,7 +11,7 @@ import '@mantine/core/styles/NavLink.css';
 import '@mantine/core/styles/ScrollArea.css';
 import { AppShell, CloseButton, Text, Title } from '@mantine/core';
 import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-react';
-import { useEffect, useState } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
 import { ChatAlertToast, ChatDrawer, ChatFooterButton, ChatScreen } from '../chat/ChatChrome';
 import { ChatProvider, useChatActions } from '../chat/ChatProvider';
@@ -141,6 +141,16 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = {
   teamChat: ChatScreen,
 };
 
+const ProfileScreen = lazy(() => import('../profile/ProfileScreen'));
+
+function ProfileLoading() {
+  return (
+    <Text size="sm" c="dimmed" role="status">
+      Loading…
+    </Text>
+  );
+}
+
 const NAV_WIDTH = { expanded: 256, collapsed: 76 } as const;
 const HELP_WIDTH = 320;
 
@@ -157,8 +167,9 @@ export function Frame() {
 
 /** Inert while the lock screen covers it. */
 function Shell() {
-  const { signedIn, locked, version } = useSession();
-  const { screen, profileOpen, navCollapsed, setScreen, setNavCollapsed } = useNavigation();
+  const { signedIn, locked, version, setProfile } = useSession();
+  const { screen, profileOpen, navCollapsed, setScreen, setProfileOpen, setNavCollapsed } =
+    useNavigation();
   useFocusRefresh(signedIn);
   useNarrowCollapse(() => setNavCollapsed(true, false));
   const [resetSignals, setResetSignals] = useState<Partial<Record<ScreenKey, number>>>({});
@@ -202,7 +213,13 @@ function Shell() {
       <AppShell.Main className={classes.main}>
         <Banner />
         <div className={classes.content}>
-          {profileOpen && <section aria-label={PROFILE_TITLE} data-testid="screen-profile" />}
+          {profileOpen && (
+            <section aria-label={PROFILE_TITLE} data-testid="screen-profile">
+              <Suspense fallback={<ProfileLoading />}>
+                <ProfileScreen onBack={() => setProfileOpen(false)} onSummary={setProfile} />
+              </Suspense>
+            </section>
+          )}
           {SCREENS.map((info) => {
             const Content = SCREEN_CONTENT[info.key];
             return (
