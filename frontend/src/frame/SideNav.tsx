@@ -3,7 +3,6 @@ import {
   Badge,
   VisuallyHidden,
   Image,
-  Modal,
   NavLink,
   Popover,
   Text,
@@ -19,12 +18,13 @@ import {
   IconSettings,
   IconUserCircle,
 } from '@tabler/icons-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { CSSProperties, ReactElement } from 'react';
 import { useChat } from '../chat/ChatProvider';
 import { useCallStatus } from '../session/callState';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
+import { AppSettingsDialog } from '../settings/AppSettingsDialog';
 import { useTheme } from '../theme/colorScheme';
 import { unreadBadge } from './greeting';
 import { SCREEN_ICONS } from './icons';
@@ -89,6 +89,12 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
   const manual = useUserManual(toast);
   const [open, setOpen] = useState(false);
   const [appSettingsOpen, setAppSettingsOpen] = useState(false);
+  const settingsButton = useRef<HTMLButtonElement>(null);
+  const closeAppSettings = () => {
+    setAppSettingsOpen(false);
+    // The menu item that opened the dialog closed with the menu: the focus goes to its button.
+    settingsButton.current?.focus();
+  };
   const act = (action: () => void) => () => {
     setOpen(false);
     action();
@@ -111,6 +117,7 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
         <Popover.Target>
           <Tooltip label="Settings" position="right" disabled={!collapsed || open} openDelay={0}>
             <NavLink
+              ref={settingsButton}
               component="button"
               label={collapsed ? undefined : 'Settings'}
               aria-label="Settings"
@@ -163,14 +170,7 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
           </div>
         </Popover.Dropdown>
       </Popover>
-      <Modal
-        opened={appSettingsOpen}
-        onClose={() => setAppSettingsOpen(false)}
-        title="Application settings"
-        data-testid="app-settings"
-      >
-        {null}
-      </Modal>
+      <AppSettingsDialog opened={appSettingsOpen} onClose={closeAppSettings} />
     </>
   );
 }
