@@ -99,7 +99,18 @@ for (const size of SIZES) {
           await page.getByTestId('settings-button').click();
           await page.getByTestId('menu-profile').waitFor();
           await visit('settings-menu');
+          await page.getByTestId('menu-app-settings').click();
+          await page.getByTestId('check-devices').click();
+          await page.getByTestId('device-check-result').getByText(/Ready|found/).waitFor();
+          await visit('app-settings');
           await page.keyboard.press('Escape');
+          await page.getByTestId('app-settings').waitFor({ state: 'detached' });
+
+          await page.getByTestId('settings-button').click();
+          await page.getByTestId('menu-profile').click();
+          await page.getByRole('textbox', { name: 'Display name', exact: true }).waitFor();
+          await visit('profile');
+          await page.getByTestId('profile-back').click();
 
           await page.getByTestId('nav-collapse').click();
           await page.getByTestId('nav-callHistory').hover();

@@ -100,10 +100,20 @@ function DeviceRow() {
  */
 export function AppSettingsDialog({ opened, onClose }: { opened: boolean; onClose(): void }) {
   return (
-    <Modal.Root opened={opened} onClose={onClose} centered size={540} returnFocus={false}>
+    <Modal.Root
+      opened={opened}
+      onClose={onClose}
+      centered
+      size={540}
+      returnFocus={false}
+      // Through `classNames`: a `className` on the content also lands on the full-window wrapper
+      // around it and hides the dimmed app behind an opaque surface.
+      classNames={{ content: classes.content }}
+    >
       <Modal.Overlay backgroundOpacity={0.55} blur={2} />
-      <Modal.Content className={classes.content} data-testid="app-settings">
-        <Modal.Header className={classes.header}>
+      <Modal.Content data-testid="app-settings">
+        {/* Not a second banner landmark beside the app's own header. */}
+        <Modal.Header className={classes.header} role="none">
           <Modal.Title className={classes.title}>Application settings</Modal.Title>
           <Modal.CloseButton
             aria-label="Close"

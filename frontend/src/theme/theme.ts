@@ -53,7 +53,15 @@ export const theme = createTheme({
     // Written as plain settings rather than through `Modal.extend` and `Tooltip.extend`, which
     // would pull both components (and the scroll area a modal uses) into the first screen's
     // script; only the frame uses them.
-    Modal: { defaultProps: { radius: 'lg', shadow: 'xl' } satisfies Partial<ModalProps> },
+    // A dialog's head is a `header` element; marked as no landmark, so that the page keeps one
+    // banner (the app's own) while a dialog is open.
+    Modal: {
+      defaultProps: {
+        radius: 'lg',
+        shadow: 'xl',
+        attributes: { header: { role: 'none' } },
+      } satisfies Partial<ModalProps>,
+    },
     // Kept in the page's landmarks rather than a portal at the end of the body.
     Tooltip: {
       defaultProps: {
