@@ -102,9 +102,18 @@ export function MessageList(props: Props) {
   // The message the user was reading when older messages were asked for, and where it stood.
   const anchor = useRef<{ msgId: string; offset: number; first: string } | null>(null);
 
+  // Where the view last stood at the end. A scroll event comes a frame after the scroll itself:
+  // a view above this has been moved by the user even before `following` hears of it.
+  const endTop = useRef(0);
   const toEnd = useCallback(() => {
     const el = scroller.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    el.scrollTop = el.scrollHeight;
+    endTop.current = el.scrollTop;
+  }, []);
+  const stillAtEnd = useCallback(() => {
+    const el = scroller.current;
+    return !!el && following.current && el.scrollTop >= endTop.current - 2;
   }, []);
 
   const first = messages[0]?.msgId ?? '';
@@ -128,7 +137,7 @@ export function MessageList(props: Props) {
       window.clearTimeout(settle.current);
       // Unless the user has scrolled away meanwhile.
       settle.current = window.setTimeout(() => {
-        if (following.current) toEnd();
+        if (stillAtEnd()) toEnd();
       }, 300);
       return;
     }
@@ -139,8 +148,8 @@ export function MessageList(props: Props) {
       const now = offsetInView(el, a.msgId);
       if (now !== null) el.scrollTop += now - a.offset;
       anchor.current = null;
-    } else if (was.last !== last && following.current) {
-      el.scrollTop = el.scrollHeight;
+    } else if (was.last !== last && stillAtEnd()) {
+      toEnd();
     } else if (a && !loadingOlder) {
       // The older page brought nothing new.
       anchor.current = null;
@@ -151,6 +160,7 @@ export function MessageList(props: Props) {
     const el = scroller.current;
     if (!el) return;
     following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_PX;
+    if (following.current) endTop.current = Math.min(endTop.current, el.scrollTop);
     if (el.scrollTop <= LOAD_OLDER_PX && hasMore && !loadingOlder && messages.length > 0) {
       const reading = firstInView(el);
       anchor.current = reading && { ...reading, first };
@@ -159,8 +169,8 @@ export function MessageList(props: Props) {
   };
 
   const onImageLoad = useCallback(() => {
-    if (following.current) toEnd();
-  }, [toEnd]);
+    if (stillAtEnd()) toEnd();
+  }, [toEnd, stillAtEnd]);
 
   const days = useMemo(() => byDay(messages), [messages]);
   const dividerAt = newMessagesIndex(messages, peer, props.unreadAtOpen);
