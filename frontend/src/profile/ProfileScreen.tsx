@@ -34,6 +34,9 @@ import { StatusLines } from './StatusLines';
 import { useRegions, useStaticLists } from './useProfileLists';
 import classes from './Profile.module.css';
 
+type TextField = 'displayName' | 'phone' | 'addressLine1' | 'addressLine2' | 'city' | 'postalCode';
+type TextExtras = { placeholder?: string; type?: 'tel' };
+
 export interface ProfileScreenProps {
   onBack(): void;
   /** Refreshes the top bar's name and photo after a save or a new photo. */
@@ -99,6 +102,16 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
     edited.current = true;
     setForm((old) => (old ? { ...old, ...patch } : old));
   };
+  // One text field of the form, bound to its member.
+  const text = (field: TextField, label: string, autoComplete: string, more: TextExtras = {}) => (
+    <TextInput
+      label={label}
+      autoComplete={autoComplete}
+      value={form?.[field] ?? ''}
+      onChange={(e: ChangeEvent<HTMLInputElement>) => update({ [field]: e.currentTarget.value })}
+      {...more}
+    />
+  );
 
   const save = async (event: FormEvent) => {
     event.preventDefault();
@@ -219,27 +232,8 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
         </Title>
         <form onSubmit={(e) => void save(e)} noValidate>
           <div className={classes.grid}>
-            <TextInput
-              label="Display name"
-              placeholder="Your name"
-              autoComplete="name"
-              value={form.displayName}
-              onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                update({ displayName: e.currentTarget.value })
-              }
-              classNames={{ input: classes.input }}
-            />
-            <TextInput
-              label="Phone number"
-              placeholder="+15551234567"
-              type="tel"
-              autoComplete="tel"
-              value={form.phone}
-              onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                update({ phone: e.currentTarget.value })
-              }
-              classNames={{ input: classes.input }}
-            />
+            {text('displayName', 'Display name', 'name', { placeholder: 'Your name' })}
+            {text('phone', 'Phone number', 'tel', { placeholder: '+15551234567', type: 'tel' })}
             <DatePicker
               label="Date of birth"
               placeholder="MM/DD/YYYY"
@@ -255,45 +249,13 @@ export default function ProfileScreen({ onBack, onSummary }: ProfileScreenProps)
               onChange={(gender) => update({ gender })}
             />
             <div className={classes.full}>
-              <TextInput
-                label="Address line 1"
-                autoComplete="address-line1"
-                value={form.addressLine1}
-                onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                  update({ addressLine1: e.currentTarget.value })
-                }
-                classNames={{ input: classes.input }}
-              />
+              {text('addressLine1', 'Address line 1', 'address-line1')}
             </div>
             <div className={classes.full}>
-              <TextInput
-                label="Address line 2"
-                autoComplete="address-line2"
-                value={form.addressLine2}
-                onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                  update({ addressLine2: e.currentTarget.value })
-                }
-                classNames={{ input: classes.input }}
-              />
+              {text('addressLine2', 'Address line 2', 'address-line2')}
             </div>
-            <TextInput
-              label="City"
-              autoComplete="address-level2"
-              value={form.city}
-              onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                update({ city: e.currentTarget.value })
-              }
-              classNames={{ input: classes.input }}
-            />
-            <TextInput
-              label="Postal code"
-              autoComplete="postal-code"
-              value={form.postalCode}
-              onChange={(e: ChangeEvent<HTMLInputElement>) =>
-                update({ postalCode: e.currentTarget.value })
-              }
-              classNames={{ input: classes.input }}
-            />
+            {text('city', 'City', 'address-level2')}
+            {text('postalCode', 'Postal code', 'postal-code')}
             <SearchSelect
               label="Country"
               placeholder={countriesFailed ? 'Countries could not be loaded' : 'Select a country…'}

@@ -76,7 +76,6 @@ export function SearchSelect({
           </span>
         );
       }}
-      classNames={{ input: classes.input }}
       data-testid={testId}
     />
   );

@@ -44,20 +44,8 @@ export interface ProfileForm {
   photoUrl: string;
 }
 
-export interface MyProfileUpdate {
-  displayName: string;
-  phoneE164: string;
-  dateOfBirth: string;
-  gender: string;
-  addressLine1: string;
-  addressLine2: string;
-  city: string;
-  postalCode: string;
-  countryId: string;
-  subdivisionId: string;
-  primaryLanguageTag: string;
-  secondaryLanguageTag: string;
-}
+/** What a save sends: the form's fields, with the phone under the back end's name. */
+export type MyProfileUpdate = Omit<ProfileForm, 'phone' | 'photoUrl'> & { phoneE164: string };
 
 export interface ListOption {
   value: string;
