@@ -26,8 +26,9 @@ using namespace std::chrono_literals;
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob: https: http://127.0.0.1:* http://localhost:*; "
-    "media-src 'self' blob: mediastream:; "
-    "font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:*; "
+    "media-src 'self' blob: mediastream: https: http://127.0.0.1:* http://localhost:*; "
+    "font-src 'self' data:; connect-src 'self' https: wss: http://127.0.0.1:* http://localhost:* "
+    "ws://127.0.0.1:* ws://localhost:*; worker-src 'self' blob:; "
     "frame-src https: http://127.0.0.1:* http://localhost:*; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 
