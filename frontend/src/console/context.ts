@@ -43,6 +43,8 @@ export interface ConsoleState {
   callEnded: boolean;
   /** A video call with credentials is up. */
   live: boolean;
+  /** The latest answer of the missed-call poll: this attorney's missed offers of the last day. */
+  recentMissed: readonly Assignment[];
 }
 
 export interface ConsoleActions {

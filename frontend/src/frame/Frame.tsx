@@ -15,6 +15,10 @@ import { Suspense, lazy, useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
 import { ChatAlertToast, ChatDrawer, ChatFooterButton, ChatScreen } from '../chat/ChatChrome';
 import { ChatProvider, useChatActions } from '../chat/ChatProvider';
+import { FloatingCallWindow } from '../callLayout/FloatingCallWindow';
+import { ConsoleProvider } from '../console/ConsoleProvider';
+import { DashboardScreen } from '../console/DashboardScreen';
+import { IncomingCallPopup } from '../console/IncomingCallPopup';
 import { LockScreen } from '../lock/LockScreen';
 import { useCallStatus } from '../session/callState';
 import { useReachable } from '../session/ConnectivityProvider';
@@ -138,6 +142,7 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = {
     ScreenKey,
     ComponentType<ScreenProps>
   >),
+  dashboard: DashboardScreen,
   teamChat: ChatScreen,
 };
 
@@ -159,8 +164,10 @@ export function Frame() {
   const { verified } = useSession();
   return (
     <ChatProvider verified={verified}>
-      <Shell />
-      <LockScreen />
+      <ConsoleProvider>
+        <Shell />
+        <LockScreen />
+      </ConsoleProvider>
     </ChatProvider>
   );
 }
@@ -258,6 +265,8 @@ function Shell() {
       </AppShell.Footer>
       <ChatDrawer />
       <ChatAlertToast />
+      <FloatingCallWindow />
+      <IncomingCallPopup />
     </AppShell>
   );
 }

@@ -1,6 +1,7 @@
 import { ActionIcon, Button, Text, Title, Tooltip } from '@mantine/core';
 import { IconHelpCircle, IconRefresh } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
+import { OnlineSwitch } from '../console/OnlineSwitch';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { ThemeToggle } from '../theme/ThemeToggle';
@@ -49,6 +50,7 @@ export function TopBar({
       </div>
       <Greeting />
       <div className={classes.actions}>
+        <OnlineSwitch />
         {info.isLog && !profileOpen && (
           <Button
             variant="default"

@@ -1,0 +1,31 @@
+import '@mantine/core/styles/Switch.css';
+// The top bar's online switch.
+
+import { Switch, Tooltip } from '@mantine/core';
+import { useSession } from '../session/SessionProvider';
+import { useConsole } from './context';
+import { isSupportOnly, switchLabel } from './rules';
+import classes from './Console.module.css';
+
+export function OnlineSwitch() {
+  const { callsStatus } = useSession();
+  const { online, goOnline, goOffline } = useConsole();
+  const supportOnly = isSupportOnly(callsStatus);
+  const control = (
+    <span className={classes.switch}>
+      <Switch
+        checked={online && !supportOnly}
+        disabled={supportOnly}
+        onChange={(event) => void (event.currentTarget.checked ? goOnline() : goOffline())}
+        label={switchLabel(callsStatus, online)}
+        color="green"
+        size="md"
+        data-testid="online-switch"
+      />
+    </span>
+  );
+  if (supportOnly && callsStatus?.message) {
+    return <Tooltip label={callsStatus.message}>{control}</Tooltip>;
+  }
+  return control;
+}
