@@ -5,7 +5,7 @@ import { Anchor, Badge, Button, Text, Title } from '@mantine/core';
 import { IconHeadset, IconPlugConnectedX } from '@tabler/icons-react';
 import { CallLayout } from '../callLayout/CallLayout';
 import type { Assignment } from '../calls/records';
-import { useNoJurisdiction } from '../frame/checks';
+import { useNoJurisdictionKnown } from '../frame/checks';
 import type { ScreenProps } from '../frame/screens';
 import { useSession } from '../session/SessionProvider';
 import { useConsole } from './context';
@@ -98,9 +98,9 @@ function QueueCard() {
 }
 
 function ReadyCard() {
-  const { verified, callsStatus } = useSession();
+  const { callsStatus } = useSession();
   const { online } = useConsole();
-  const noJurisdiction = useNoJurisdiction(verified);
+  const noJurisdiction = useNoJurisdictionKnown();
   const { title, text } = readyCard(callsStatus, noJurisdiction, online);
   const Icon = online ? IconHeadset : IconPlugConnectedX;
   return (

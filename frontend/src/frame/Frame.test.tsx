@@ -171,13 +171,14 @@ describe('frame', () => {
     expect(localStorage.getItem('qrv_nav_collapsed')).toBe('0');
   });
 
-  it('offers the user manual only when the back end can save it, and no made-up queue state', async () => {
+  it('offers the user manual only when the back end can save it, and the queue state the console gives', async () => {
     await framed();
     fireEvent.click(screen.getByTestId('settings-button'));
     await screen.findByTestId('menu-profile');
     await waitFor(() => expect(fake.calls('HasMethod')).toContainEqual(['SaveUserManual']));
     expect(screen.queryByTestId('menu-user-manual')).toBeNull();
-    expect(screen.queryByTestId('menu-online-state')).toBeNull();
+    // No presence answer here: going online failed, so the console reports offline.
+    expect((await screen.findByTestId('menu-online-state')).textContent).toBe('Offline');
     expect(fake.calls('SaveUserManual')).toEqual([]);
   });
 

@@ -25,7 +25,12 @@ import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { VersionText } from '../signin/VersionText';
-import { useFocusRefresh, useNarrowCollapse, useNoJurisdiction } from './checks';
+import {
+  NoJurisdictionContext,
+  useFocusRefresh,
+  useNarrowCollapse,
+  useNoJurisdiction,
+} from './checks';
 import { SCREEN_ICONS } from './icons';
 import {
   PROFILE_TITLE,
@@ -64,11 +69,9 @@ const BANNER_ICONS = {
   'no-jurisdiction': IconMapPinOff,
 } as const;
 
-function Banner() {
-  const { verified } = useSession();
+function Banner({ noJurisdiction }: { noJurisdiction: boolean }) {
   const connectivity = useReachable();
   const { callsAlarm } = useCallStatus();
-  const noJurisdiction = useNoJurisdiction(verified);
   const banner = pickBanner({ connectivity, callsAlarm, noJurisdiction });
   if (!banner) return null;
   const Icon = BANNER_ICONS[banner.kind];
@@ -174,7 +177,8 @@ export function Frame() {
 
 /** Inert while the lock screen covers it. */
 function Shell() {
-  const { signedIn, locked, version, setProfile } = useSession();
+  const { signedIn, verified, locked, version, setProfile } = useSession();
+  const noJurisdiction = useNoJurisdiction(verified);
   const { screen, profileOpen, navCollapsed, setScreen, setProfileOpen, setNavCollapsed } =
     useNavigation();
   useFocusRefresh(signedIn);
@@ -218,27 +222,29 @@ function Shell() {
         />
       </AppShell.Header>
       <AppShell.Main className={classes.main}>
-        <Banner />
-        <div className={classes.content}>
-          {profileOpen && (
-            <section aria-label={PROFILE_TITLE} data-testid="screen-profile">
-              <Suspense fallback={<ProfileLoading />}>
-                <ProfileScreen onBack={() => setProfileOpen(false)} onSummary={setProfile} />
-              </Suspense>
-            </section>
-          )}
-          {SCREENS.map((info) => {
-            const Content = SCREEN_CONTENT[info.key];
-            return (
-              <Content
-                key={info.key}
-                visible={!profileOpen && screen === info.key}
-                resetSignal={resetSignals[info.key] ?? 0}
-                refreshSignal={refreshSignal}
-              />
-            );
-          })}
-        </div>
+        <Banner noJurisdiction={noJurisdiction} />
+        <NoJurisdictionContext.Provider value={noJurisdiction}>
+          <div className={classes.content}>
+            {profileOpen && (
+              <section aria-label={PROFILE_TITLE} data-testid="screen-profile">
+                <Suspense fallback={<ProfileLoading />}>
+                  <ProfileScreen onBack={() => setProfileOpen(false)} onSummary={setProfile} />
+                </Suspense>
+              </section>
+            )}
+            {SCREENS.map((info) => {
+              const Content = SCREEN_CONTENT[info.key];
+              return (
+                <Content
+                  key={info.key}
+                  visible={!profileOpen && screen === info.key}
+                  resetSignal={resetSignals[info.key] ?? 0}
+                  refreshSignal={refreshSignal}
+                />
+              );
+            })}
+          </div>
+        </NoJurisdictionContext.Provider>
       </AppShell.Main>
       <AppShell.Aside
         className={classes.help}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { createContext, useContext, useEffect, useRef, useState } from 'react';
 import { call } from '../shared/backend';
 import { usePoll } from '../shared/usePoll';
 import { asRecord } from '../session/types';
@@ -30,6 +30,11 @@ export function useNoJurisdiction(verified: boolean): boolean {
   );
   return verified && none;
 }
+
+/** The frame's one answer of `useNoJurisdiction`, for the screens that show it too. */
+export const NoJurisdictionContext = createContext(false);
+
+export const useNoJurisdictionKnown = (): boolean => useContext(NoJurisdictionContext);
 
 /** On window focus, at most once every 30 seconds, drops the back end's cached logs. */
 export function useFocusRefresh(signedIn: boolean): void {
