@@ -105,10 +105,15 @@ function renderConsole() {
 }
 
 /** Renders, lets the automatic going-online finish and closes its reminder. */
-async function renderOnline() {
-  renderConsole();
+async function renderOnlineKeep() {
+  const rendered = renderConsole();
   fireEvent.click(await screen.findByRole('button', { name: 'OK' }));
   await waitFor(() => expect(probe().online).toBe(true));
+  return rendered;
+}
+
+async function renderOnline() {
+  await renderOnlineKeep();
 }
 
 const toastText = () => screen.queryByTestId('toast')?.textContent ?? '';
@@ -175,6 +180,19 @@ describe('the ring', () => {
     expect(
       within(screen.getByTestId('incoming-call')).getByRole('button', { name: 'Accept' }),
     ).toBe(document.activeElement);
+  });
+
+  it('asks for a desktop notification when the window is not in front', async () => {
+    const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    fake.handle('NotifyIncomingCall', null);
+    offers = [{ id: 'a', name: 'Jo Park', calledAt: '2025-01-01T10:00:00Z' }];
+    try {
+      await renderOnline();
+      await screen.findByTestId('incoming-call');
+      await waitFor(() => expect(fake.calls('NotifyIncomingCall')).toEqual([['Jo Park']]));
+    } finally {
+      focus.mockRestore();
+    }
   });
 
   it('while offline queues routed calls with the note and rings for nothing', async () => {
@@ -280,6 +298,21 @@ describe('accepting and ending', () => {
     });
     // The report stays until it is filed.
     expect(probe()).toMatchObject({ selected: 'a', formKey: 'a' });
+  });
+
+  it('refuses going offline during a live call, and a forced sign-out releases the window', async () => {
+    offers = one({ room: 'room-1' });
+    const { unmount } = await renderOnlineKeep();
+    await acceptRinging();
+    await waitFor(() => expect(probe().live).toBe(true));
+    fireEvent.click(screen.getByTestId('online-switch'));
+    await waitFor(() =>
+      expect(toastText()).toBe("You're on a live call — end the call before going offline."),
+    );
+    expect(probe().online).toBe(true);
+    expect(fake.calls('UpsertAttorneyPresence').map(([, state]) => state)).toEqual(['online']);
+    unmount();
+    expect(fake.calls('SetCallActive')).toEqual([[true], [false]]);
   });
 
   it('ends without EndCall when the member hangs up before joining, naming the member', async () => {

@@ -521,6 +521,13 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     wasLive.current = live;
     call('SetCallActive', live).catch(() => undefined);
   }, [live]);
+  // A forced sign-out can take the console away mid-call; the window must not stay unclosable.
+  useEffect(
+    () => () => {
+      if (wasLive.current) call('SetCallActive', false).catch(() => undefined);
+    },
+    [],
+  );
 
   // ---- organisation settings, once per verified session ----
 
