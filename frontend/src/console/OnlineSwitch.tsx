@@ -1,5 +1,7 @@
-import '@mantine/core/styles/Switch.css';
 // The top bar's online switch.
+
+import '@mantine/core/styles/InlineInput.css';
+import '@mantine/core/styles/Switch.css';
 
 import { Switch, Tooltip } from '@mantine/core';
 import { useSession } from '../session/SessionProvider';

@@ -1,6 +1,7 @@
+// Small pieces the console's screens share: the member's avatar and the place chip.
+
 import '@mantine/core/styles/Avatar.css';
 import '@mantine/core/styles/Tooltip.css';
-// Small pieces the console's screens share: the member's avatar and the place chip.
 
 import { Avatar, Tooltip } from '@mantine/core';
 import type { CallContext } from '../calls/records';
