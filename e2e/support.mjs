@@ -106,6 +106,10 @@ export async function launchChromium() {
       // A fake camera and microphone, granted without a prompt, as a test machine has none.
       '--use-fake-device-for-media-stream',
       '--use-fake-ui-for-media-stream',
+      // Video between the page and the simulated member stays on 127.0.0.1.
+      '--allow-loopback-in-peer-connection',
+      // As in the window, the ring may sound for a call nobody clicked towards.
+      '--autoplay-policy=no-user-gesture-required',
     ],
   });
 }
