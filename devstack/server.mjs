@@ -107,6 +107,7 @@ export async function startDevstack(opts = {}) {
       if (endCallByMember(world, call)) say(`devstack: the member left call ${call.id}`);
     },
   });
+  world.events.on('reset', () => rtc.clear());
   const members = new Members(world, rtc, {
     enabled: opts.memberBrowser ?? true, env, say, warn: (line) => process.stderr.write(`${line}\n`),
   });

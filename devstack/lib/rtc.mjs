@@ -70,6 +70,12 @@ export class Rtc {
 
   close() {
     clearInterval(this.pinger);
+    this.clear();
+    this.wss.close();
+  }
+
+  /** Every room goes: the stand-in went back to its seed, where these calls never were. */
+  clear() {
     for (const room of this.rooms.values()) {
       for (const p of room.values()) {
         if (p.awayTimer) clearTimeout(p.awayTimer);
@@ -77,7 +83,8 @@ export class Rtc {
       }
     }
     this.rooms.clear();
-    this.wss.close();
+    this.blocked.clear();
+    this.streams.clear();
   }
 
   pingAll() {

@@ -102,8 +102,24 @@ function queue(from, step) {
   entry.chain = entry.chain.then(() => step(entry.pc)).catch((e) => { status.error = String(e); });
 }
 
+/** Decoded video frames of connections already closed. */
+let closedFrames = 0;
+/** @type {Map<string, number>} peerId -> frames decoded so far */
+const decoded = new Map();
+
+async function countFrames() {
+  for (const [id, { pc }] of peers) {
+    let n = 0;
+    (await pc.getStats()).forEach((r) => { if (r.type === 'inbound-rtp' && r.kind === 'video') n += r.framesDecoded ?? 0; });
+    if (peers.get(id)?.pc === pc) decoded.set(id, n);
+  }
+  status.remoteFrames = closedFrames + [...decoded.values()].reduce((a, b) => a + b, 0);
+}
+
 /** @param {string} peerId */
 function drop(peerId) {
+  closedFrames += decoded.get(peerId) ?? 0;
+  decoded.delete(peerId);
   peers.get(peerId)?.pc.close();
   peers.delete(peerId);
   if (peers.size === 0) remoteVideo.srcObject = null;
@@ -194,11 +210,8 @@ async function main() {
     return;
   }
   localVideo.srcObject = media;
-  const count = () => {
-    status.remoteFrames += remoteVideo.srcObject ? 1 : 0;
-    remoteVideo.requestVideoFrameCallback(count);
-  };
-  remoteVideo.requestVideoFrameCallback(count);
+  // decoder statistics rather than frame callbacks: a tab in the background paints nothing
+  setInterval(countFrames, 1000);
   show('Joining…');
   connect();
 }
