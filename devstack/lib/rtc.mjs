@@ -96,14 +96,14 @@ export class Rtc {
    * @param {string} roomId
    */
   upgrade(req, socket, head, roomId) {
-    this.wss.handleUpgrade(req, socket, head, (ws) => {
+    this.wss.handleUpgrade(req, socket, head, (/** @type {Socket} */ ws) => {
       ws.on('error', () => {});
       /** @type {Peer | null} */
       let me = null;
       let left = false;
       const timer = setTimeout(() => { if (!me) refuse(ws, 'join expected within 5 s', CLOSE.refused); }, JOIN_WINDOW_MS);
       timer.unref();
-      ws.on('message', (data, isBinary) => {
+      ws.on('message', (/** @type {Buffer} */ data, /** @type {boolean} */ isBinary) => {
         // nothing counts from a refused socket, or from one a newer connection of its peer replaced
         if (ws.readyState !== ws.OPEN || (me && me.ws !== ws)) return;
         const f = isBinary ? null : parseFrame(data.toString());

@@ -18,8 +18,8 @@ const RETRY_MS = 1000;
 const FINAL_CLOSES = new Set([4401, 4409]);
 
 /** What a test or a person debugging can read from outside. */
-const status = { joined: false, remoteFrames: 0, peerId: '', streamId: '', left: false, error: '' };
-/** @type {any} */ (window).__member = status;
+const member = { joined: false, remoteFrames: 0, peerId: '', streamId: '', left: false, error: '' };
+/** @type {any} */ (window).__member = member;
 
 const statusEl = /** @type {HTMLElement} */ (document.getElementById('status'));
 const captionEl = /** @type {HTMLElement} */ (document.getElementById('caption'));
@@ -50,7 +50,7 @@ function roomUrl(room) {
 const params = new URLSearchParams(location.hash.slice(1));
 const room = roomUrl(params.get('room'));
 const token = params.get('token') ?? '';
-status.peerId = crypto.randomUUID();
+member.peerId = crypto.randomUUID();
 
 /** @type {WebSocket | null} */
 let ws = null;
@@ -69,7 +69,7 @@ function send(frame) {
 
 /** @param {string} text @param {string} lang */
 function say(text, lang) {
-  send({ type: 'signal', signalType: 'asr', data: JSON.stringify({ text, streamId: status.streamId, lang }) });
+  send({ type: 'signal', signalType: 'asr', data: JSON.stringify({ text, streamId: member.streamId, lang }) });
   captionEl.textContent = `Said: ${text}`;
 }
 
@@ -99,7 +99,7 @@ function connectionTo(from) {
 /** Runs the steps of one connection in order: a candidate must wait for the offer before it. @param {string} from @param {(pc: RTCPeerConnection) => Promise<unknown>} step */
 function queue(from, step) {
   const entry = connectionTo(from);
-  entry.chain = entry.chain.then(() => step(entry.pc)).catch((e) => { status.error = String(e); });
+  entry.chain = entry.chain.then(() => step(entry.pc)).catch((e) => { member.error = String(e); });
 }
 
 /** Decoded video frames of connections already closed. */
@@ -113,7 +113,7 @@ async function countFrames() {
     (await pc.getStats()).forEach((r) => { if (r.type === 'inbound-rtp' && r.kind === 'video') n += r.framesDecoded ?? 0; });
     if (peers.get(id)?.pc === pc) decoded.set(id, n);
   }
-  status.remoteFrames = closedFrames + [...decoded.values()].reduce((a, b) => a + b, 0);
+  member.remoteFrames = closedFrames + [...decoded.values()].reduce((a, b) => a + b, 0);
 }
 
 /** @param {string} peerId */
@@ -129,8 +129,9 @@ function drop(peerId) {
 function onFrame(f) {
   switch (f.type) {
     case 'joined':
-      status.joined = true;
-      status.streamId = f.streamId;
+      member.joined = true;
+      member.streamId = f.streamId;
+      member.error = '';
       show(f.resumed ? 'Back in the call' : 'Waiting for the attorney');
       clearInterval(captions);
       captions = setInterval(() => say(PHRASES[turn++ % PHRASES.length], 'es'), CAPTION_EVERY_MS);
@@ -150,7 +151,7 @@ function onFrame(f) {
       if (f.command === 'leave') leave();
       return;
     case 'error':
-      status.error = String(f.message);
+      member.error = String(f.message);
       return;
     default:
       // ping, peer-joined, asr from the attorney: nothing to do
@@ -158,24 +159,24 @@ function onFrame(f) {
 }
 
 function connect() {
-  if (status.left || !room) return;
+  if (member.left || !room) return;
   const socket = new WebSocket(room);
   ws = socket;
-  socket.onopen = () => socket.send(JSON.stringify({ type: 'join', token, peerId: status.peerId }));
+  socket.onopen = () => socket.send(JSON.stringify({ type: 'join', token, peerId: member.peerId }));
   socket.onmessage = (e) => {
     try {
       onFrame(JSON.parse(String(e.data)));
     } catch (err) {
-      status.error = String(err);
+      member.error = String(err);
     }
   };
   socket.onclose = (e) => {
     if (ws !== socket) return;
-    status.joined = false;
+    member.joined = false;
     clearInterval(captions);
-    if (status.left) return;
+    if (member.left) return;
     if (FINAL_CLOSES.has(e.code)) {
-      show(`Not in the call: ${status.error || `closed ${e.code}`}`);
+      show(`Not in the call: ${member.error || `closed ${e.code}`}`);
       return;
     }
     // the same peer id comes back into its slot and keeps its connections
@@ -186,27 +187,27 @@ function connect() {
 
 /** The member hangs up. */
 function leave() {
-  if (status.left) return;
-  status.left = true;
+  if (member.left) return;
+  member.left = true;
   clearInterval(captions);
   send({ type: 'leave' });
   for (const id of [...peers.keys()]) drop(id);
   for (const t of media?.getTracks() ?? []) t.stop();
-  status.joined = false;
+  member.joined = false;
   show('Call ended');
 }
 
 async function main() {
   if (!room || !token) {
-    status.error = 'the page needs #room=ws://127.0.0.1:PORT/rtc/ROOM&token=...';
-    show(status.error);
+    member.error = 'the page needs #room=ws://127.0.0.1:PORT/rtc/ROOM&token=...';
+    show(member.error);
     return;
   }
   try {
     media = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
   } catch (e) {
-    status.error = `no camera or microphone: ${e}`;
-    show(status.error);
+    member.error = `no camera or microphone: ${e}`;
+    show(member.error);
     return;
   }
   localVideo.srcObject = media;
