@@ -129,12 +129,20 @@ export function run(file, args, env) {
 
 export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts the stand-in services with the control API; resolves with their base URL. */
-export async function startDevstack(args = []) {
+/**
+ * Starts the stand-in services with the control API; resolves with their base URL. With
+ * `members`, a member whose call is accepted joins its video room from a headless Chromium.
+ * @param {string[]} [args]
+ * @param {{members?: boolean}} [opts]
+ */
+export async function startDevstack(args = [], opts = {}) {
   const child = spawn(
     process.execPath,
     [path.join(root, 'devstack', 'server.mjs'), '--port', '0', '--control', '--ring-every', '0', '--quiet', ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
+    {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, ...(opts.members ? {} : { DEVSTACK_NO_MEMBER_BROWSER: '1' }) },
+    },
   );
   const [, base] = await waitForLine(child, /^devstack: (http:\/\/127\.0\.0\.1:\d+)$/);
   return {
