@@ -225,6 +225,23 @@ export async function signInOnPage(page, email, password = demoPassword) {
   await page.getByTestId('signin-password').fill(password);
   await page.getByTestId('signin-submit').click();
   await page.getByTestId('logout-button').waitFor({ timeout: 20000 });
+  await closeOnlineReminder(page);
+}
+
+/**
+ * An attorney who can take calls goes online by itself after signing in, which ends with a
+ * reminder to check the camera and microphone: closed here when it comes within a few seconds.
+ * @param {import('playwright-core').Page} page
+ */
+export async function closeOnlineReminder(page) {
+  const reminder = page.getByRole('dialog', { name: 'Warning?' });
+  try {
+    await reminder.waitFor({ timeout: 4000 });
+  } catch {
+    return; // this sign-in does not go online
+  }
+  await reminder.getByRole('button', { name: 'OK' }).click();
+  await reminder.waitFor({ state: 'hidden' });
 }
 
 /**
