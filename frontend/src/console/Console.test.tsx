@@ -211,8 +211,8 @@ describe('the online switch', () => {
   it('reads "No calls" and stays off for a support-only sign-in', async () => {
     h.session.callsStatus = { canTakeCalls: false, reason: 'support', message: 'Support only.' };
     renderConsole();
-    const input = screen.getByTestId('online-switch') as HTMLInputElement;
-    expect(input.disabled).toBe(true);
+    const input = within(screen.getByTestId('online-switch')).getByRole('switch');
+    expect((input as HTMLInputElement).disabled).toBe(true);
     expect(screen.getByLabelText('No calls')).toBe(input);
     expect(await screen.findByText('Calls are off for this sign-in')).toBeTruthy();
     expect(fake.calls('UpsertAttorneyPresence')).toEqual([]);
@@ -305,7 +305,7 @@ describe('accepting and ending', () => {
     const { unmount } = await renderOnlineKeep();
     await acceptRinging();
     await waitFor(() => expect(probe().live).toBe(true));
-    fireEvent.click(screen.getByTestId('online-switch'));
+    fireEvent.click(within(screen.getByTestId('online-switch')).getByRole('switch'));
     await waitFor(() =>
       expect(toastText()).toBe("You're on a live call — end the call before going offline."),
     );
@@ -329,6 +329,22 @@ describe('accepting and ending', () => {
     expect(fake.calls('EndCall')).toEqual([]);
     const end = fake.calls('LogClientEvent').find(([, e]) => e === 'call.end');
     expect(end?.[0]).toBe('WARN');
+  });
+
+  it('rings nothing else while an accept waits for its answer', async () => {
+    offers = [
+      { id: 'a', name: 'Jo Park', calledAt: '2025-01-01T10:00:00Z', room: 'room-1' },
+      { id: 'b', name: 'Sam Lee', calledAt: '2025-01-01T10:02:00Z' },
+    ];
+    let answer: (ok: boolean) => void = () => undefined;
+    fake.handle('UpdateAssignmentStatus', () => new Promise<boolean>((r) => (answer = r)));
+    await renderOnline();
+    await acceptRinging();
+    await waitFor(() => expect(screen.queryByTestId('incoming-call')).toBeNull());
+    expect(document.documentElement.dataset.ring).toBe('');
+    await act(async () => answer(true));
+    await waitFor(() => expect(probe()).toMatchObject({ selected: 'a', live: true }));
+    expect(screen.queryByTestId('incoming-call')).toBeNull();
   });
 
   it('lets go of a call without a case as soon as it ends, so the next call rings', async () => {

@@ -84,6 +84,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   const [tones, setTones] = useState<Tones>({ incomingCall: '', logoutWarning: '' });
   const [inactivity, setInactivity] = useState<InactivitySettings | null>(null);
   const [reminderOpen, setReminderOpen] = useState(false);
+  /** An accept is on its way: nothing else rings meanwhile. */
+  const [accepting, setAccepting] = useState(false);
 
   const live = selected !== null && credentials !== null;
 
@@ -303,8 +305,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
 
   const ringing = useMemo(() => ringingList(assignments, selected), [assignments, selected]);
   const nextCall = useMemo(
-    () => nextCallOf(ringing, { online: online && !locked, selected, handled }),
-    [ringing, online, locked, selected, handled],
+    () => nextCallOf(ringing, { online: online && !locked && !accepting, selected, handled }),
+    [ringing, online, locked, accepting, selected, handled],
   );
   const nextCallId = nextCall?.id ?? null;
   const nextCallName = nextCall ? memberName(nextCall, contexts[nextCall.callId], 'queue') : '';
@@ -342,6 +344,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       const seq = acceptSeq.current;
       const at = sessionAt.current;
       const current = () => acceptSeq.current === seq && sessionAt.current === at;
+      setAccepting(true);
       try {
         await call('UpdateAssignmentStatus', assignment.id, 'ACCEPTED');
         if (!current()) return;
@@ -383,6 +386,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
           });
           toast(shown.message, 'error', 7000);
         }
+      } finally {
+        if (acceptSeq.current === seq) setAccepting(false);
       }
     },
     [clearCall, markHandled, setScreen, toast],
@@ -582,6 +587,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     setTones({ incomingCall: '', logoutWarning: '' });
     setInactivity(null);
     setReminderOpen(false);
+    setAccepting(false);
   }
   useEffect(() => {
     if (sessionKey) return;

@@ -14,7 +14,7 @@ export function OnlineSwitch() {
   const { online, goOnline, goOffline } = useConsole();
   const supportOnly = isSupportOnly(callsStatus);
   const control = (
-    <span className={classes.switch}>
+    <span className={classes.switch} data-testid="online-switch">
       <Switch
         checked={online && !supportOnly}
         disabled={supportOnly}
@@ -22,7 +22,6 @@ export function OnlineSwitch() {
         label={switchLabel(callsStatus, online)}
         color="green"
         size="md"
-        data-testid="online-switch"
       />
     </span>
   );

@@ -35,7 +35,7 @@ export function PlaceChip({ context }: { context: CallContext | null | undefined
             {place.flag}
           </span>
         )}
-        {place.label}
+        {place.chip}
       </span>
     </Tooltip>
   );

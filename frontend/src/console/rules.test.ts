@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { readCallContext, type Assignment, type CallContext } from '../calls/records';
+import type { Assignment } from '../calls/records';
 import {
   acceptFailure,
   durationText,
   endedBeforeAnswerText,
-  incidentTypeShown,
   inactivityAlertText,
   isPlayableToneUrl,
-  memberName,
   nextCallOf,
-  placeOf,
   readyCard,
   ringingList,
   switchLabel,
@@ -31,9 +28,6 @@ const offer = (id: string, over: Partial<Assignment> = {}): Assignment => ({
   endedAt: '',
   ...over,
 });
-
-const context = (over: Partial<Record<keyof CallContext, string>> = {}): CallContext =>
-  readCallContext(over) as CallContext;
 
 describe('the ringing list', () => {
   it('orders by member call time, else offer time; unreadable times last; ties keep the poll order', () => {
@@ -81,55 +75,6 @@ describe('the ringing list', () => {
     expect(nextCallOf(ringing, { ...free, handled: new Set(['a', 'b']) })).toBeNull();
     expect(nextCallOf(ringing, { ...free, online: false })).toBeNull();
     expect(nextCallOf(ringing, { ...free, selected: offer('z') })).toBeNull();
-  });
-});
-
-describe('names, places and types', () => {
-  it.each([
-    [
-      'context names win',
-      'Ann Marie Lee',
-      { memberFirstName: 'Jo', memberLastName: 'Park' },
-      'queue',
-      'Jo Park',
-    ],
-    ['split display name', 'Ann Marie Lee', {}, 'queue', 'Ann Marie Lee'],
-    [
-      'first from context, rest from name',
-      'Ann Marie Lee',
-      { memberFirstName: 'Annie' },
-      'queue',
-      'Annie Marie Lee',
-    ],
-    ['email in the queue', '', { memberEmail: 'm@x.test' }, 'queue', 'm@x.test'],
-    ['no email on the strip', '', { memberEmail: 'm@x.test' }, 'strip', 'Member'],
-    ['queue fallback', '  ', {}, 'queue', 'Incoming caller'],
-  ] as const)('%s', (_case, display, ctx, where, expected) => {
-    expect(memberName(offer('a', { memberName: display }), context(ctx), where)).toBe(expected);
-  });
-
-  it('places a call by flag, English country name and jurisdiction; "OTHER" is no state', () => {
-    const place = placeOf(context({ callCountryIso2: 'us', city: 'Austin', state: 'TX' }));
-    expect(place).toMatchObject({
-      flag: '🇺🇸',
-      country: 'United States',
-      label: 'United States · Austin · TX',
-      tooltip: 'This consult is in United States · Austin · TX',
-    });
-    expect(placeOf(context({ callCountryIso2: 'GB', state: 'OTHER' }))?.label).toBe(
-      'United Kingdom',
-    );
-    expect(placeOf(context({ state: 'Other' }))).toBeNull();
-    expect(placeOf(undefined)).toBeNull();
-  });
-
-  it.each([
-    [{ incidentTypeCode: 'DUI', memberIncidentTypeCode: 'TRAFFIC' }, 'queue', 'DUI'],
-    [{ memberIncidentTypeCode: 'TRAFFIC' }, 'queue', 'TRAFFIC'],
-    [{}, 'queue', ''],
-    [{}, 'strip', 'Uncategorized'],
-  ] as const)('incident type of %j on the %s', (ctx, where, expected) => {
-    expect(incidentTypeShown(context(ctx), where)).toBe(expected);
   });
 });
 

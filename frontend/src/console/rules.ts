@@ -51,29 +51,9 @@ export function nextCallOf(
   return ringing.find((a) => !state.handled.has(a.id)) ?? null;
 }
 
-export type NameWhere = 'queue' | 'strip';
-
-const words = (text: string): string[] => text.trim().split(/\s+/).filter(Boolean);
-
-/**
- * The member's name: first and last name from the call context, else from the offer's display
- * name; then the display name, the context's email (queue card and pop-up only) and a fallback.
- */
-export function memberName(
-  assignment: Assignment | null,
-  context: CallContext | null | undefined,
-  where: NameWhere,
-): string {
-  const display = assignment?.memberName.trim() ?? '';
-  const [firstWord = '', ...rest] = words(display);
-  const first = context?.memberFirstName.trim() || firstWord;
-  const last = context?.memberLastName.trim() || rest.join(' ');
-  const joined = [first, last].filter(Boolean).join(' ');
-  if (joined) return joined;
-  if (display) return display;
-  if (where === 'queue' && context?.memberEmail.trim()) return context.memberEmail.trim();
-  return where === 'queue' ? 'Incoming caller' : 'Member';
-}
+// One set of rules for every live-call screen; the call layout imports them from here too.
+export { countryName, flagOf, incidentTypeShown, memberName, placeOf } from '../calls/display';
+export type { NameSpot, Place } from '../calls/display';
 
 /** The name a hung-up notice gives: the offer's display name, or "The member". */
 export const hungUpText = (name: string): string =>
@@ -86,64 +66,6 @@ export const popupPhone = (a: Assignment, context: CallContext | null | undefine
 /** The phone in the queue card: the offer's, the context's, the dialled number. */
 export const queuePhone = (a: Assignment, context: CallContext | null | undefined): string =>
   a.memberPhone.trim() || context?.memberPhone.trim() || a.toNumber.trim() || NONE;
-
-export interface Place {
-  /** Two upper-case letters, or "". */
-  code: string;
-  /** The regional-indicator pair, or "". */
-  flag: string;
-  /** The English country name, else the code. */
-  country: string;
-  /** City and state joined by " · ". */
-  jurisdiction: string;
-  /** What the chip reads. */
-  label: string;
-  tooltip: string;
-}
-
-export function flagOf(code: string): string {
-  if (!/^[A-Z]{2}$/.test(code)) return '';
-  return String.fromCodePoint(...[...code].map((c) => 0x1f1e6 + c.charCodeAt(0) - 65));
-}
-
-export function countryName(code: string): string {
-  if (!/^[A-Z]{2}$/.test(code)) return '';
-  try {
-    const name = new Intl.DisplayNames(['en'], { type: 'region', fallback: 'none' }).of(code);
-    return name ?? '';
-  } catch {
-    return '';
-  }
-}
-
-/** Where a call comes from, or null when the context names neither a country nor a place. */
-export function placeOf(context: CallContext | null | undefined): Place | null {
-  if (!context) return null;
-  const raw = context.callCountryIso2.trim().toUpperCase();
-  const code = /^[A-Z]{2}$/.test(raw) ? raw : '';
-  const state = context.state.trim().toUpperCase() === 'OTHER' ? '' : context.state.trim();
-  const jurisdiction = [context.city.trim(), state].filter(Boolean).join(' · ');
-  const country = countryName(code) || code;
-  const label = [country, jurisdiction].filter(Boolean).join(' · ');
-  if (!label) return null;
-  return {
-    code,
-    flag: flagOf(code),
-    country,
-    jurisdiction,
-    label,
-    tooltip: `This consult is in ${label}`,
-  };
-}
-
-/** The incident type shown; on the member strip "Uncategorized" when the call has none. */
-export function incidentTypeShown(
-  context: CallContext | null | undefined,
-  where: NameWhere = 'queue',
-): string {
-  const code = context?.incidentTypeCode.trim() || context?.memberIncidentTypeCode.trim() || '';
-  return code || (where === 'strip' ? 'Uncategorized' : '');
-}
 
 export type AcceptFailure = 'answered' | 'ended' | 'other';
 
