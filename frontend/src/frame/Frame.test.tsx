@@ -177,8 +177,8 @@ describe('frame', () => {
     await screen.findByTestId('menu-profile');
     await waitFor(() => expect(fake.calls('HasMethod')).toContainEqual(['SaveUserManual']));
     expect(screen.queryByTestId('menu-user-manual')).toBeNull();
-    // No presence answer here: going online failed, so the console reports offline.
-    expect((await screen.findByTestId('menu-online-state')).textContent).toBe('Offline');
+    // Signing in went online by itself.
+    expect((await screen.findByTestId('menu-online-state')).textContent).toBe('Online · in queue');
     expect(fake.calls('SaveUserManual')).toEqual([]);
   });
 

@@ -6,6 +6,7 @@ import {
   ATTORNEY,
   EMAIL,
   GATEWAY,
+  closeOnlineReminder,
   TOKENS,
   healthyBackend,
   keepSession,
@@ -373,6 +374,7 @@ describe('lock screen and sign-out', () => {
     renderApp();
     await frameShows();
     await waitFor(() => expect(fake.calls('SetSession')).toHaveLength(1));
+    await closeOnlineReminder();
   }
 
   it('locks on "session:locked", unlocks with the password and ignores an echo', async () => {

@@ -1,6 +1,13 @@
 // A signed-in back end for component tests of the session screens, on top of the fake backend.
-import { render, type RenderResult } from '@testing-library/react';
-import { vi } from 'vitest';
+import {
+  fireEvent,
+  render,
+  screen,
+  waitFor,
+  within,
+  type RenderResult,
+} from '@testing-library/react';
+import { expect, vi } from 'vitest';
 import { App } from '../App';
 import { resetFrontCache } from '../shared/cache';
 import { resetOptionalMethods } from '../shared/optional';
@@ -68,6 +75,13 @@ export function healthyBackend(channel = 'prod'): void {
   fake.handle('RefreshMyCalls', null);
   fake.handle('RefreshGlobalIncidentLog', null);
   fake.handle('Logout', null);
+  // The live call console: presence, the call polls and the organisation's settings.
+  fake.handle('UpsertAttorneyPresence', 'presence-1');
+  fake.handle('PollAssignments', []);
+  fake.handle('MissedCalls', []);
+  fake.handle('GetConsultantPanelTones', {});
+  fake.handle('GetConsultantInactivitySettings', {});
+  fake.handle('SetCallActive', null);
   fake.handle('HasMethod', (name: unknown) => fake.has(String(name)));
 }
 
@@ -78,6 +92,16 @@ export function keepSession(attorneyId = ATTORNEY): void {
   localStorage.setItem('qrv_gateway_url', GATEWAY);
   localStorage.setItem('qrv_attorney_id', attorneyId);
   localStorage.setItem('qrv_email', EMAIL);
+}
+
+/**
+ * An attorney who can take calls goes online by itself once signed in, which ends with a reminder
+ * to check the camera and microphone: closed here.
+ */
+export async function closeOnlineReminder(): Promise<void> {
+  const reminder = await screen.findByRole('dialog', { name: 'Warning?' });
+  fireEvent.click(within(reminder).getByRole('button', { name: 'OK' }));
+  await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Warning?' })).toBeNull());
 }
 
 export function renderApp(): RenderResult {
