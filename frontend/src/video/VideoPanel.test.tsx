@@ -442,15 +442,18 @@ describe('camera and microphone', () => {
     expect(props.onDisconnected).not.toHaveBeenCalled();
   });
 
-  it('follows the camera and microphone switches', async () => {
+  it('follows the camera and microphone switches in the same room', async () => {
     const { update } = renderPanel();
     const room = await connected();
+    // Equal credentials in a fresh object are the same room.
+    update({ credentials: { ...CREDENTIALS } });
     update({ cameraOn: false });
     expect(room.publishers[0]?.video).toBe(false);
     update({ microphoneOn: false });
     expect(room.publishers[0]?.audio).toBe(false);
     update({ cameraOn: true });
     expect(room.publishers[0]?.video).toBe(true);
+    expect(rooms).toHaveLength(1);
   });
 });
 

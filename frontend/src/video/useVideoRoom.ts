@@ -3,7 +3,7 @@
 // handlers outlive renders, so the room's own bookkeeping lives in refs; what the panel shows
 // lives in state.
 
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { VideoCredentials } from '../calls/records';
 import { call } from '../shared/backend';
 import { errorText, makeReference, withReference, type ErrorKind } from '../shared/errors';
@@ -548,7 +548,16 @@ export function useVideoRoom(options: VideoRoomOptions): VideoRoomView {
     [failed, handlersFor, startPublisher],
   );
 
-  const { credentials } = options;
+  // Joined again only when the credentials' values change, not for a fresh object of the same.
+  const given = options.credentials;
+  const present = given !== null;
+  const apiKey = given?.apiKey ?? '';
+  const sessionId = given?.sessionId ?? '';
+  const token = given?.token ?? '';
+  const credentials = useMemo(
+    () => (present ? { apiKey, sessionId, token } : null),
+    [present, apiKey, sessionId, token],
+  );
   useEffect(() => {
     if (lastCredentials.current !== credentials) {
       // Another call (or none): a rejoin of the previous room is no longer wanted.
