@@ -1,5 +1,6 @@
 // One incident form field's control, chosen by the field's type; every text shown (labels,
 // options, file names) is rendered as text.
+import '@mantine/core/styles/InlineInput.css';
 import '@mantine/core/styles/Checkbox.css';
 import '@mantine/core/styles/Radio.css';
 import { Checkbox, Radio, TextInput, Textarea } from '@mantine/core';
