@@ -272,7 +272,7 @@ function FormCard({
         setMessage({ text: draftSavedMessage(n), tone: 'success' });
         return;
       }
-      clearDraft(attorneyId, caseId, callId);
+      void clearDraft(attorneyId, caseId, callId);
       if (alive.current) {
         pinned.current.clear();
         setAnswers({});

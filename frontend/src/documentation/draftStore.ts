@@ -77,8 +77,12 @@ export async function flushDraft(): Promise<void> {
   stopTimer();
   if (!memory || !dirty || !memory.attorneyId) return;
   dirty = false;
-  const { attorneyId, drafts } = memory;
+  const { attorneyId } = memory;
   const mine = ++latest;
+  // Sealed drafts still being read back are merged first, so that writing does not drop them.
+  await hydrated.get(attorneyId);
+  if (mine !== latest || memory?.attorneyId !== attorneyId) return;
+  const { drafts } = memory;
   if (drafts.length === 0) {
     removeKey(draftKey(attorneyId));
     return;
@@ -97,11 +101,11 @@ export async function flushDraft(): Promise<void> {
 }
 
 /** Forgets the draft of this case and call (its report was filed). */
-export function clearDraft(attorneyId: string, caseId: string, callId: string): void {
+export function clearDraft(attorneyId: string, caseId: string, callId: string): Promise<void> {
   const kept = keptFor(attorneyId);
   kept.drafts = kept.drafts.filter((d) => !sameForm(d, caseId, callId));
   dirty = true;
-  void flushDraft();
+  return flushDraft();
 }
 
 function isAnswer(value: unknown): value is Answer {
@@ -184,8 +188,8 @@ export async function loadDraft(
   caseId: string,
   callId: string,
 ): Promise<FormDraft | null> {
-  if (!attorneyId) return null;
-  await hydrate(attorneyId);
+  // Without an attorney id nothing is sealed; the memory copy still serves.
+  if (attorneyId) await hydrate(attorneyId);
   if (!memory || memory.attorneyId !== attorneyId) return null;
   return memory.drafts.find((d) => sameForm(d, caseId, callId)) ?? null;
 }
