@@ -137,8 +137,8 @@ class LoopbackRoom implements Room {
   private local: MediaStream | null = null;
   /** When the signalling socket dropped, while it is being tried again. */
   private droppedAt: number | null = null;
-  private retryTimer: number | undefined;
-  private giveUpTimer: number | undefined;
+  private retryTimer: ReturnType<typeof setTimeout> | undefined;
+  private giveUpTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(
     private readonly url: URL,
@@ -173,17 +173,17 @@ class LoopbackRoom implements Room {
   connect(token: string): Promise<void> {
     this.token = token;
     return new Promise((resolve, reject) => {
-      const timer = window.setTimeout(() => {
+      const timer = setTimeout(() => {
         fail(new Error('joining the video room timed out'));
       }, JOIN_TIMEOUT_MS);
       const fail = (error: Error) => {
-        window.clearTimeout(timer);
+        clearTimeout(timer);
         this.closeSocket();
         reject(error);
       };
       this.openSocket({
         joined: () => {
-          window.clearTimeout(timer);
+          clearTimeout(timer);
           resolve();
         },
         refused: (message) => fail(new Error(message || 'the video room refused to let us in')),
@@ -308,12 +308,12 @@ class LoopbackRoom implements Room {
     if (this.droppedAt === null) {
       this.droppedAt = Date.now();
       this.joined = false;
-      this.giveUpTimer = window.setTimeout(() => this.giveUp(), GIVE_UP_MS);
+      this.giveUpTimer = setTimeout(() => this.giveUp(), GIVE_UP_MS);
       this.handlers.sessionReconnecting();
     }
     this.joined = false;
-    window.clearTimeout(this.retryTimer);
-    this.retryTimer = window.setTimeout(() => {
+    clearTimeout(this.retryTimer);
+    this.retryTimer = setTimeout(() => {
       if (this.ended || this.droppedAt === null) return;
       this.openSocket({
         joined: () => undefined,
@@ -330,8 +330,8 @@ class LoopbackRoom implements Room {
   }
 
   private stopRetrying(): void {
-    window.clearTimeout(this.retryTimer);
-    window.clearTimeout(this.giveUpTimer);
+    clearTimeout(this.retryTimer);
+    clearTimeout(this.giveUpTimer);
     this.droppedAt = null;
   }
 
