@@ -101,16 +101,19 @@ class VendorRoom implements Room {
           ...(options.audioOnly ? { videoSource: null } : {}),
         },
         (error) => {
-          if (!error) {
-            resolve(new VendorPublisher(inner));
-            return;
-          }
-          try {
-            inner.destroy();
-          } catch {
-            // Nothing was started.
-          }
-          reject(error);
+          // Settled after the call returns, so that `inner` is there even for an early answer.
+          queueMicrotask(() => {
+            if (!error) {
+              resolve(new VendorPublisher(inner));
+              return;
+            }
+            try {
+              inner.destroy();
+            } catch {
+              // Nothing was started.
+            }
+            reject(error);
+          });
         },
       );
     });
