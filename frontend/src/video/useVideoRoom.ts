@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import type { VideoCredentials } from '../calls/records';
 import { call } from '../shared/backend';
-import { errorText, makeReference, withReference, type ErrorKind } from '../shared/errors';
+import { errorText, makeReference, withReference } from '../shared/errors';
 import { logEvent } from '../shared/log';
 import { classifyAndReport, report } from '../shared/report';
 import {
@@ -439,8 +439,7 @@ export function useVideoRoom(options: VideoRoomOptions): VideoRoomView {
         const shown = withReference(err.message, reference);
         report(`${err.kind}: ${JSON.stringify(details)}`, {
           reference,
-          // The report's kind names the media failure; the shared kinds have no such member.
-          kind: `media_${err.kind}` as ErrorKind,
+          kind: `media_${err.kind}`,
           where: 'video.publisher',
           what: 'your camera and microphone',
           shown,
