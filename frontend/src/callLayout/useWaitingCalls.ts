@@ -1,0 +1,45 @@
+import { useEffect, useRef, useState } from 'react';
+import { readWaitingCalls, type WaitingCall } from '../calls/records';
+import { call } from '../shared/backend';
+
+export const WAITING_POLL_MS = 3000;
+
+export interface WaitingQueue {
+  /** The last answer, or null before the first one and after a failure. */
+  calls: WaitingCall[] | null;
+  /** The last read failed: the full queue is unknown. */
+  failed: boolean;
+}
+
+/** Reads the shared queue at once, every 3 seconds and when the page shows again, while `enabled`. */
+export function useWaitingCalls(enabled: boolean): WaitingQueue {
+  const [queue, setQueue] = useState<WaitingQueue>({ calls: null, failed: false });
+  // Overlapping reads may finish out of order; only the newest one's answer is kept.
+  const sequence = useRef(0);
+
+  useEffect(() => {
+    if (!enabled) return;
+    let live = true;
+    const ask = () => {
+      const mine = ++sequence.current;
+      const current = () => live && mine === sequence.current;
+      call('WaitingCalls').then(
+        (answer) => current() && setQueue({ calls: readWaitingCalls(answer), failed: false }),
+        () => current() && setQueue({ calls: null, failed: true }),
+      );
+    };
+    ask();
+    const timer = window.setInterval(ask, WAITING_POLL_MS);
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') ask();
+    };
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      live = false;
+      window.clearInterval(timer);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [enabled]);
+
+  return enabled ? queue : { calls: null, failed: false };
+}
