@@ -111,7 +111,10 @@ describe('member documents', () => {
       '1 of 4',
     );
     fireEvent.keyDown(window, { key: 'ArrowLeft' });
-    expect(await screen.findByRole('dialog', { name: '<b>Loose</b>' })).toBeTruthy();
+    const last = await screen.findByRole('dialog', { name: '<b>Loose</b>' });
+    // A press beside the document closes the viewer.
+    fireEvent.click(within(last).getByTestId('document-stage'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
   it('with three documents, "›" on the third shows the first: "1 of 3"', async () => {

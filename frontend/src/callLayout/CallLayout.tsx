@@ -45,7 +45,7 @@ export function CallLayout() {
         actions={{ decline: consoleValue.decline, switchTo: consoleValue.switchTo }}
       />
       <div className={classes.workspace}>
-        <div className={classes.videoColumn} ref={anchorRef} data-call-anchor>
+        <div className={classes.videoColumn} ref={anchorRef} data-call-anchor data-live={live}>
           <div className={classes.videoPlaceholder}>
             <IconVideo size={28} stroke={1.5} aria-hidden="true" />
             <span>

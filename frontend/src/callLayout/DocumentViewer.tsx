@@ -80,12 +80,20 @@ export function DocumentViewer({
               Open in browser
             </Button>
           )}
-          <Button variant="default" size="compact-sm" onClick={onClose}>
+          <Button variant="default" size="compact-sm" onClick={onClose} data-autofocus>
             Close
           </Button>
         </Modal.Header>
         <Modal.Body>
-          <div className={classes.stage}>
+          {/* A press beside the document (not on it or the arrows) closes the viewer. */}
+          {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-static-element-interactions */}
+          <div
+            className={classes.stage}
+            data-testid="document-stage"
+            onClick={(event) => {
+              if (event.target === event.currentTarget) onClose();
+            }}
+          >
             {many && (
               <button
                 type="button"

@@ -10,7 +10,11 @@ import {
   IconVideoOff,
 } from '@tabler/icons-react';
 import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react';
-import type { KeyboardEvent as ReactKeyboardEvent, PointerEvent as ReactPointerEvent } from 'react';
+import type {
+  KeyboardEvent as ReactKeyboardEvent,
+  PointerEvent as ReactPointerEvent,
+  RefObject,
+} from 'react';
 import { memberName } from '../calls/display';
 import { useConsole } from '../console/context';
 import { useNavigation } from '../session/navigation';
@@ -83,7 +87,7 @@ function CallWindow({
   const [collapsed, setCollapsed] = useState(false);
   const now = useNow(true);
   const self = useRef<HTMLElement>(null);
-  const anchored = useAnchoredPlace(dragged === null);
+  const anchored = useAnchoredPlace(dragged === null, self);
 
   const name = memberName(c.selected, c.selected ? c.contexts[c.selected.callId] : null, 'strip');
   const elapsed = c.callStartedAt === null ? 0 : (now - c.callStartedAt) / 1000;
@@ -266,7 +270,7 @@ function VideoBody({
  * window), or null for the default corner. Follows the column and the window as they resize, and
  * measures again shortly after anything else changes.
  */
-function useAnchoredPlace(enabled: boolean): Point | null {
+function useAnchoredPlace(enabled: boolean, self: RefObject<HTMLElement | null>): Point | null {
   const column = useCallAnchor();
   const [place, setPlace] = useState<Point | null>(null);
   const measure = useCallback(() => {
@@ -275,20 +279,24 @@ function useAnchoredPlace(enabled: boolean): Point | null {
       return;
     }
     const rect = column.getBoundingClientRect();
-    const next = anchoredAt({ x: rect.left, y: rect.top }, viewport());
+    const height = self.current?.offsetHeight ?? 0;
+    const next = anchoredAt({ x: rect.left, y: rect.top }, viewport(), height);
     setPlace((prev) => (prev && prev.x === next.x && prev.y === next.y ? prev : next));
-  }, [column]);
+  }, [column, self]);
 
   useEffect(() => {
     if (!enabled) return;
     // Measured once the layout of this render is done.
     const frame = window.requestAnimationFrame(measure);
     window.addEventListener('resize', measure);
+    // The column scrolls with the page it is on.
+    document.addEventListener('scroll', measure, { capture: true, passive: true });
     const observer = column ? new ResizeObserver(measure) : null;
     if (column) observer?.observe(column);
     return () => {
       window.cancelAnimationFrame(frame);
       window.removeEventListener('resize', measure);
+      document.removeEventListener('scroll', measure, { capture: true });
       observer?.disconnect();
     };
   }, [enabled, measure, column]);

@@ -24,11 +24,15 @@ export interface Viewport {
 const clamp = (value: number, min: number, max: number): number =>
   Math.min(Math.max(value, min), Math.max(min, max));
 
-/** The top-left corner over the column that starts at `column`. */
-export function anchoredAt(column: Point, view: Viewport): Point {
+/**
+ * The top-left corner over the column that starts at `column`. With the window's `height` known,
+ * it is also raised (never above the top margin) so that its controls stay on screen.
+ */
+export function anchoredAt(column: Point, view: Viewport, height = 0): Point {
+  const lowest = Math.min(view.height - ANCHOR_BOTTOM_ROOM, view.height - height - EDGE);
   return {
     x: clamp(column.x, ANCHOR_MIN_LEFT, view.width - ANCHOR_RIGHT_ROOM),
-    y: clamp(column.y, ANCHOR_MIN_TOP, view.height - ANCHOR_BOTTOM_ROOM),
+    y: clamp(column.y, ANCHOR_MIN_TOP, lowest),
   };
 }
 

@@ -11,9 +11,17 @@ export interface WaitingQueue {
   failed: boolean;
 }
 
+const UNKNOWN: WaitingQueue = { calls: null, failed: false };
+
 /** Reads the shared queue at once, every 3 seconds and when the page shows again, while `enabled`. */
 export function useWaitingCalls(enabled: boolean): WaitingQueue {
-  const [queue, setQueue] = useState<WaitingQueue>({ calls: null, failed: false });
+  const [queue, setQueue] = useState<WaitingQueue>(UNKNOWN);
+  // A stopped poll's last answer is not shown when polling starts again.
+  const [wasEnabled, setWasEnabled] = useState(enabled);
+  if (wasEnabled !== enabled) {
+    setWasEnabled(enabled);
+    if (enabled) setQueue(UNKNOWN);
+  }
   // Overlapping reads may finish out of order; only the newest one's answer is kept.
   const sequence = useRef(0);
 
@@ -41,5 +49,5 @@ export function useWaitingCalls(enabled: boolean): WaitingQueue {
     };
   }, [enabled]);
 
-  return enabled ? queue : { calls: null, failed: false };
+  return enabled ? queue : UNKNOWN;
 }

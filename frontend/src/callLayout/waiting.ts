@@ -23,6 +23,8 @@ export interface WaitingRow {
   ringsMe: boolean;
 }
 
+const RINGING_CAPABLE = new Set(['QUEUED', 'RINGING', 'ASSIGNED', 'OFFERED', 'PENDING']);
+
 const lfr = (n: number): string => `${n} LFR${n === 1 ? '' : 's'}`;
 
 export function waitingStatus(ringsMe: boolean, ringingAttorneys: number): string {
@@ -70,7 +72,9 @@ export function waitingRows(
     const offer =
       ringingOffer ??
       (record.ringingMe
-        ? (mine.find((a) => a.callId === record.callId && !a.endedAt) ?? null)
+        ? (mine.find(
+            (a) => a.callId === record.callId && !a.endedAt && RINGING_CAPABLE.has(a.status),
+          ) ?? null)
         : null);
     rows.push({
       callId: record.callId,
