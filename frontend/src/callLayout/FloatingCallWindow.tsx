@@ -13,6 +13,7 @@ import { Suspense, lazy, useCallback, useEffect, useRef, useState } from 'react'
 import type {
   KeyboardEvent as ReactKeyboardEvent,
   PointerEvent as ReactPointerEvent,
+  ReactNode,
   RefObject,
 } from 'react';
 import { memberName } from '../calls/display';
@@ -40,10 +41,13 @@ const KEY_STEP_LARGE = 64;
  */
 export function FloatingCallWindow() {
   const consoleValue = useConsole();
-  const { live, selected, credentials, endCall } = consoleValue;
+  const { live, selected, credentials, endCall, contexts, callStartedAt } = consoleValue;
+  const { profile } = useSession();
   const [endRequested, setEndRequested] = useState(false);
   // Where the user last dragged it; kept across calls for the rest of the run.
   const [dragged, setDragged] = useState<Point | null>(null);
+
+  const name = memberName(selected, selected ? contexts[selected.callId] : null, 'strip');
 
   // The request is dropped with the call, not left to pop up over the next one.
   const endWanted = endRequested && (selected !== null || credentials !== null);
@@ -51,14 +55,24 @@ export function FloatingCallWindow() {
 
   return (
     <>
+      {/* A call-back's window (label "Ongoing audio call", its own start time and a voice body)
+          takes the same frame when call-backs arrive. */}
       {live && (
         <CallWindow
           // A new call starts expanded.
-          key={`${selected?.id ?? ''}:${consoleValue.callStartedAt ?? ''}`}
+          key={`${selected?.id ?? ''}:${callStartedAt ?? ''}`}
+          label="Ongoing video call"
+          name={name}
+          startedAt={callStartedAt}
           dragged={dragged}
           onDragged={setDragged}
-          onEnd={() => setEndRequested(true)}
-        />
+        >
+          <VideoBody
+            name={name}
+            profileLanguage={profile?.primaryLanguageTag ?? ''}
+            onEnd={() => setEndRequested(true)}
+          />
+        </CallWindow>
       )}
       <EndCallDialog
         opened={endWanted}
@@ -72,27 +86,33 @@ export function FloatingCallWindow() {
   );
 }
 
+/** The floating frame: placement, dragging, the header and a body that depends on the call. */
 function CallWindow({
+  label,
+  name,
+  startedAt,
   dragged,
   onDragged,
-  onEnd,
+  children,
 }: {
+  label: string;
+  name: string;
+  /** When the call started (ms since the epoch), for the timer. */
+  startedAt: number | null;
   dragged: Point | null;
   onDragged(p: Point): void;
-  onEnd(): void;
+  children: ReactNode;
 }) {
-  const c = useConsole();
-  const { profile } = useSession();
   const nav = useNavigation();
   const [collapsed, setCollapsed] = useState(false);
   const now = useNow(true);
   const self = useRef<HTMLElement>(null);
   const anchored = useAnchoredPlace(dragged === null, self);
 
-  const name = memberName(c.selected, c.selected ? c.contexts[c.selected.callId] : null, 'strip');
-  const elapsed = c.callStartedAt === null ? 0 : (now - c.callStartedAt) / 1000;
+  const elapsed = startedAt === null ? 0 : (now - startedAt) / 1000;
   const onCallScreen = nav.screen === 'dashboard' && !nav.profileOpen;
-  const place = dragged ?? anchored;
+  // A window made smaller since the drag still shows the header.
+  const place = dragged ? clampMoved(dragged, viewport()) : anchored;
 
   const currentCorner = (): Point => {
     const rect = self.current?.getBoundingClientRect();
@@ -123,7 +143,7 @@ function CallWindow({
       ref={self}
       className={`${classes.window} ${place ? '' : classes.corner}`}
       style={style}
-      aria-label="Ongoing video call"
+      aria-label={label}
       data-testid="call-window"
       data-collapsed={collapsed}
     >
@@ -176,16 +196,13 @@ function CallWindow({
       </header>
       {/* Hidden, not removed, while collapsed: removing the panel would leave the call. */}
       <div className={classes.body} hidden={collapsed}>
-        <VideoBody name={name} profileLanguage={profile?.primaryLanguageTag ?? ''} onEnd={onEnd} />
+        {children}
       </div>
     </section>
   );
 }
 
-/**
- * The video call's body. A call-back's voice body (a phone icon and "Hang up") takes this place
- * when the window carries a call-back instead.
- */
+/** The video call's body: the panel and its three controls. */
 function VideoBody({
   name,
   profileLanguage,
