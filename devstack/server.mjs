@@ -15,6 +15,10 @@ import { Feed } from './lib/feed.mjs';
 import { Simulator } from './lib/simulator.mjs';
 import { Control } from './lib/control.mjs';
 import { handleStorage } from './lib/storage.mjs';
+import { Rtc, roomIdOf } from './lib/rtc.mjs';
+import { Members } from './lib/members.mjs';
+import { serveSim } from './lib/sim.mjs';
+import { endCallByMember } from './lib/calls.mjs';
 import { sendJson } from './lib/http.mjs';
 import { STAFF, DEMO_DOMAIN, DEMO_PASSWORD_ENV, QUEUE_ID, demoPassword } from './seed.mjs';
 
@@ -23,11 +27,14 @@ export const HOST = '127.0.0.1';
 const FLAGS = {
   '--port': 'port', '--token-ttl': 'tokenTtl', '--refresh-ttl': 'refreshTtl', '--ring-every': 'ringEvery',
   '--ring-timeout': 'ringTimeout', '--presence-ttl': 'presenceTtl', '--ws-ping': 'wsPing', '--chat-reply-ms': 'chatReplyMs',
+  '--rtc-away': 'rtcAway', '--rtc-ping': 'rtcPing',
 };
 
 /**
  * @typedef {{port?: number, tokenTtl?: number, refreshTtl?: number, ringEvery?: number, ringTimeout?: number,
- *   presenceTtl?: number, wsPing?: number, chatReplyMs?: number, control?: boolean, quiet?: boolean, env?: NodeJS.ProcessEnv}} Options
+ *   presenceTtl?: number, wsPing?: number, chatReplyMs?: number, rtcAway?: number, rtcPing?: number, control?: boolean,
+ *   quiet?: boolean, memberBrowser?: boolean, env?: NodeJS.ProcessEnv}} Options
+ * `rtcAway`, `rtcPing`: seconds (fractions allowed); `memberBrowser: false` never starts the member's browser.
  */
 
 /**
@@ -92,7 +99,19 @@ export async function startDevstack(opts = {}) {
   const chat = new Chat(world);
   const comms = new Comms(world, chat);
   const feed = new Feed();
-  const control = config.control ? new Control({ world, faults, log, gateway, chat, feed, sim }) : null;
+  const rtc = new Rtc(world, {
+    awayMs: (opts.rtcAway ?? 30) * 1000, pingMs: (opts.rtcPing || 10) * 1000,
+    // the member hanging up in the room ends the call
+    onMemberLeave: (roomId) => {
+      const call = [...world.state.calls.values()].find((c) => c.videoRoomId === roomId);
+      if (endCallByMember(world, call)) say(`devstack: the member left call ${call.id}`);
+    },
+  });
+  world.events.on('reset', () => rtc.clear());
+  const members = new Members(world, rtc, {
+    enabled: opts.memberBrowser ?? true, env, say, warn: (line) => process.stderr.write(`${line}\n`),
+  });
+  const control = config.control ? new Control({ world, faults, log, gateway, chat, feed, sim, rtc, members }) : null;
 
   const server = http.createServer(async (req, res) => {
     try {
@@ -104,6 +123,7 @@ export async function startDevstack(opts = {}) {
         return await control.handle(req, res, url);
       }
       if (path === '/healthz') return sendJson(res, 200, { ok: true });
+      if (path.startsWith('/sim/')) return serveSim(req, res, path);
       const auth = world.auth.authenticate(req.headers.authorization);
       const isApi = path.startsWith('/api/');
       const fault = faults.take({ path });
@@ -127,6 +147,8 @@ export async function startDevstack(opts = {}) {
       socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n');
       return;
     }
+    const roomId = roomIdOf(url.pathname);
+    if (roomId) return rtc.upgrade(req, socket, head, roomId);
     if (url.pathname !== '/ws/attorney-chat') {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
       return;
@@ -151,10 +173,12 @@ export async function startDevstack(opts = {}) {
   config.port = addr.port;
   world.baseUrl = `http://${HOST}:${addr.port}`;
   return {
-    url: world.baseUrl, port: addr.port, world, faults, log, gateway, chat, feed, sim, config,
-    /** Stops timers, sockets and the listener. */
+    url: world.baseUrl, port: addr.port, world, faults, log, gateway, chat, feed, sim, rtc, members, config,
+    /** Stops timers, sockets, the member's browser and the listener. */
     async close() {
       sim.stop();
+      await members.close();
+      rtc.close();
       chat.close();
       server.closeAllConnections?.();
       await new Promise((r) => server.close(() => r(undefined)));
@@ -176,7 +200,7 @@ async function main() {
     process.exit(2);
   }
   if (/** @type {any} */ (opts).help) {
-    process.stdout.write('usage: node server.mjs [--port N] [--token-ttl S] [--refresh-ttl S] [--ring-every S] [--ring-timeout S] [--presence-ttl S] [--ws-ping S] [--chat-reply-ms MS] [--control] [--quiet]\n');
+    process.stdout.write('usage: node server.mjs [--port N] [--token-ttl S] [--refresh-ttl S] [--ring-every S] [--ring-timeout S] [--presence-ttl S] [--ws-ping S] [--chat-reply-ms MS] [--rtc-away S] [--rtc-ping S] [--control] [--quiet]\n');
     return;
   }
   const ds = await startDevstack(opts);
@@ -186,7 +210,12 @@ async function main() {
     process.stderr.write(`devstack: demo password from ${DEMO_PASSWORD_ENV}${process.env[DEMO_PASSWORD_ENV] ? '' : ' (unset: default used)'}; signing key ${ds.config.secretFromEnv ? 'from DEVSTACK_JWT_SECRET' : 'random for this run'}\n`);
     process.stderr.write(`devstack: queue id ${QUEUE_ID}; members call every ${ds.config.ringEvery || 'never'}${ds.config.ringEvery ? ' s' : ''}; control API ${ds.config.control ? 'on' : 'off'}\n`);
   }
-  const stop = () => { ds.close().finally(() => process.exit(0)); };
+  let stopping = false;
+  const stop = () => {
+    if (stopping) return;
+    stopping = true;
+    ds.close().finally(() => process.exit(0));
+  };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);
 }

@@ -106,6 +106,10 @@ export async function launchChromium() {
       // A fake camera and microphone, granted without a prompt, as a test machine has none.
       '--use-fake-device-for-media-stream',
       '--use-fake-ui-for-media-stream',
+      // Video between the page and the simulated member stays on 127.0.0.1.
+      '--allow-loopback-in-peer-connection',
+      // As in the window, the ring may sound for a call nobody clicked towards.
+      '--autoplay-policy=no-user-gesture-required',
     ],
   });
 }
@@ -125,12 +129,20 @@ export function run(file, args, env) {
 
 export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts the stand-in services with the control API; resolves with their base URL. */
-export async function startDevstack(args = []) {
+/**
+ * Starts the stand-in services with the control API; resolves with their base URL. With
+ * `members`, a member whose call is accepted joins its video room from a headless Chromium.
+ * @param {string[]} [args]
+ * @param {{members?: boolean}} [opts]
+ */
+export async function startDevstack(args = [], opts = {}) {
   const child = spawn(
     process.execPath,
     [path.join(root, 'devstack', 'server.mjs'), '--port', '0', '--control', '--ring-every', '0', '--quiet', ...args],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
+    {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, ...(opts.members ? {} : { DEVSTACK_NO_MEMBER_BROWSER: '1' }) },
+    },
   );
   const [, base] = await waitForLine(child, /^devstack: (http:\/\/127\.0\.0\.1:\d+)$/);
   return {
@@ -213,6 +225,23 @@ export async function signInOnPage(page, email, password = demoPassword) {
   await page.getByTestId('signin-password').fill(password);
   await page.getByTestId('signin-submit').click();
   await page.getByTestId('logout-button').waitFor({ timeout: 20000 });
+  await closeOnlineReminder(page);
+}
+
+/**
+ * An attorney who can take calls goes online by itself after signing in, which ends with a
+ * reminder to check the camera and microphone: closed here when it comes within a few seconds.
+ * @param {import('playwright-core').Page} page
+ */
+export async function closeOnlineReminder(page) {
+  const reminder = page.getByRole('dialog', { name: 'Warning?' });
+  try {
+    await reminder.waitFor({ timeout: 4000 });
+  } catch {
+    return; // this sign-in does not go online
+  }
+  await reminder.getByRole('button', { name: 'OK' }).click();
+  await reminder.waitFor({ state: 'hidden' });
 }
 
 /**

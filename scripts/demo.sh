@@ -25,10 +25,15 @@ base=$(sed -n 's/^devstack: //p' "$devstack_out")
 [[ -n $base ]] || { echo "demo: the stand-in services did not start" >&2; exit 1; }
 export QRV_GATEWAY_URL="$base/query" QRV_COMMS_URL="$base" QRV_UPDATE_FEED_URL="$base/feed"
 echo "demo: stand-in services at $base (sign in as alice@demo.quorvel.test, password quorvel-demo-2026)"
+echo "demo: a member calls about every 45 seconds while you are online"
+# The demo's video stays on this machine: the simulated member and the window meet on 127.0.0.1,
+# which Chromium only offers to a peer connection with this switch.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --allow-loopback-in-peer-connection"
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   echo "demo: no display; starting a virtual one"
-  export DISPLAY=:97 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
+  # A virtual display has no camera or microphone: Chromium's fake ones stand in.
+  export DISPLAY=:97 QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --disable-gpu --use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
   Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   sleep 1

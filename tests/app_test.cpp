@@ -73,6 +73,20 @@ TEST_F(AppWithShell, WindowMethodsReachTheShellAfterStartup) {
   EXPECT_EQ(shell.maximiseToggles(), 2);
 }
 
+TEST_F(AppWithShell, AnIncomingCallNotificationIsOnePlainLine) {
+  app->NotifyIncomingCall("Jordan Reyes");  // before start-up: no shell yet
+  shell.start();
+  app->NotifyIncomingCall("Jordan Reyes");
+  app->NotifyIncomingCall("  \n ");
+  app->NotifyIncomingCall("Line\none\x7f" + std::string(400, 'x'));
+  const auto shown = shell.notifications();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Incoming call|Jordan Reyes");
+  EXPECT_EQ(shown[1], "Incoming call|A member");
+  EXPECT_EQ(shown[2].substr(0, 28), "Incoming call|Line one xxxxx");
+  EXPECT_EQ(shown[2].size(), std::string("Incoming call|").size() + 160);
+}
+
 TEST_F(AppWithShell, NothingReachesADetachedShell) {
   shell.start();
   app->DetachShell();

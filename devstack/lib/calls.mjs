@@ -99,6 +99,7 @@ export function updateAssignment(world, input, ownIds) {
           x.releasedAt = now;
         }
       }
+      world.events.emit('call', { type: 'accepted', call });
       return true;
     }
     case 'REJECTED':
@@ -129,13 +130,31 @@ export function endCall(world, input, ownIds) {
   if (String(input.status).toLowerCase() !== 'completed') throw gqlError('status: must be completed', 'INVALID_STATUS');
   if (call.status === 'completed') return true;
   const at = input.endedAt ? Date.parse(input.endedAt) : NaN;
+  finish(world, call, Number.isFinite(at) ? at : world.now(), null);
+  return true;
+}
+
+/**
+ * The member hangs up a call in progress (from the video room, or by the control API).
+ * @param {import('./world.mjs').World} world @param {any} call
+ * @returns {boolean} whether the call was still in progress
+ */
+export function endCallByMember(world, call) {
+  if (!call || call.status !== 'in_progress') return false;
+  finish(world, call, world.now(), 'caller_hangup');
+  return true;
+}
+
+/** @param {import('./world.mjs').World} world @param {any} call @param {number} endedAt @param {string | null} reason */
+function finish(world, call, endedAt, reason) {
   call.status = 'completed';
-  call.endedAt = Number.isFinite(at) ? at : world.now();
+  call.endedAt = endedAt;
+  if (reason) call.endReason = reason;
   if (Math.random() < 0.5) {
     call.recordings.push({
       id: stableId(`rec:${call.id}`), vonageRecordingUrl: `/storage/recordings/${call.id}.mp3`, playbackUrl: '',
       s3Key: `recordings/${call.id}.mp3`, format: 'mp3', durationSec: Math.round((call.endedAt - (call.answeredAt ?? call.startedAt)) / 1000), createdAt: call.endedAt,
     });
   }
-  return true;
+  world.events.emit('call', { type: 'ended', call });
 }

@@ -21,26 +21,60 @@ export function voiceTtl(asked) {
   return Math.min(MAX_VOICE_TTL, n);
 }
 
-/** A few caption phrases, so translated captions read as a translation. */
+/**
+ * A few caption phrases per target language, so translated captions read as a translation:
+ * English to Spanish and French, and the simulated member's Spanish to English. Keys of
+ * several words win over their single words ("por favor" is "please", not "for favour").
+ */
 const PHRASES = /** @type {Record<string, Record<string, string>>} */ ({
   es: { hello: 'hola', yes: 'sí', no: 'no', officer: 'agente', car: 'coche', license: 'licencia', please: 'por favor', thank: 'gracias', you: 'usted' },
   fr: { hello: 'bonjour', yes: 'oui', no: 'non', officer: 'agent', car: 'voiture', license: 'permis', please: "s'il vous plaît", thank: 'merci', you: 'vous' },
+  en: {
+    hola: 'hello', 'buenos días': 'good morning', 'buenas tardes': 'good afternoon', sí: 'yes', no: 'no', 'no tengo': "I don't have",
+    tengo: 'I have', necesito: 'I need', ayuda: 'help', 'por favor': 'please', gracias: 'thank you', agente: 'officer',
+    policía: 'police', licencia: 'license', coche: 'car', 'me pidió': 'asked me for', pidió: 'asked for', el: 'the', la: 'the',
+    mi: 'my', su: 'your', usted: 'you', en: 'in', por: 'for', está: 'is', aquí: 'here', me: 'me', multa: 'ticket',
+  },
 });
+const MAX_PHRASE_WORDS = 3;
+
+/** A lookup key: lower case, accents ignored. @param {string} w */
+const keyOf = (w) => w.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+/** @type {Record<string, Map<string, string>>} */
+const LOOKUP = Object.fromEntries(Object.entries(PHRASES).map(([lang, d]) => [lang, new Map(Object.entries(d).map(([k, v]) => [keyOf(k), v]))]));
 
 /**
- * A stand-in translation: known words are swapped, the rest kept, and the target language marked.
+ * A stand-in translation: known words and phrases are swapped (punctuation and a leading capital
+ * kept), the rest kept as they are, and the target language marked.
  * @param {string} text @param {string} source @param {string} target
  */
 export function translate(text, source, target) {
   const t = trim(target).toLowerCase().split(/[-_]/)[0];
   const s = trim(source).toLowerCase().split(/[-_]/)[0];
   if (!t || t === s) return text;
-  const dict = PHRASES[t];
-  const words = text.split(/(\s+)/).map((w) => {
-    const key = w.toLowerCase().replace(/[^a-z]/g, '');
-    return dict && dict[key] ? dict[key] : w;
-  });
-  return `[${t}] ${words.join('')}`;
+  const dict = LOOKUP[t];
+  // odd indices are words, even ones what lies between them
+  const parts = text.split(/([\p{L}\p{M}']+)/u);
+  let out = parts[0];
+  for (let i = 1; i < parts.length; i += 2) {
+    let n = dict ? Math.min(MAX_PHRASE_WORDS, (parts.length - i) / 2) : 1;
+    for (; n > 1; n--) {
+      const gaps = Array.from({ length: n - 1 }, (_, k) => parts[i + 2 * k + 1]);
+      if (gaps.every((g) => /^\s+$/.test(g)) && dict?.has(keyOf(Array.from({ length: n }, (_, k) => parts[i + 2 * k]).join(' ')))) break;
+    }
+    const last = i + 2 * (Math.max(n, 1) - 1);
+    const words = Array.from({ length: Math.max(n, 1) }, (_, k) => parts[i + 2 * k]).join(' ');
+    const hit = dict?.get(keyOf(words));
+    out += (hit ? keepCapital(parts[i], hit) : parts.slice(i, last + 1).join('')) + (parts[last + 1] ?? '');
+    i = last;
+  }
+  return `[${t}] ${out}`;
+}
+
+/** @param {string} original @param {string} replacement */
+function keepCapital(original, replacement) {
+  const first = original.charAt(0);
+  return first !== first.toLowerCase() ? replacement.charAt(0).toUpperCase() + replacement.slice(1) : replacement;
 }
 
 export class Comms {

@@ -3,7 +3,7 @@
 import { sendJson, readBody, parseJson } from './http.mjs';
 import { ACTIONS, SOCKET_ACTIONS, CHAT_SOCKET_PATH } from './faults.mjs';
 import { knownFields } from './schema.mjs';
-import { hangUpUnanswered } from './calls.mjs';
+import { hangUpUnanswered, endCallByMember } from './calls.mjs';
 import { trim } from './util.mjs';
 
 const HELP = {
@@ -26,13 +26,21 @@ const HELP = {
   'GET /__control/users': 'seeded users with their attorney ids',
   'GET /__control/client-errors': 'recorded client errors',
   'POST /__control/reset': 'back to the seed',
+  'POST /__control/rtc/drop': '{roomId | callId, role: attorney|member, ms}: the role\'s signalling sockets close without leave (4000) and its joins are refused for ms',
+  'GET /__control/rtc/rooms': 'video rooms and their peers',
+  'POST /__control/rtc/signal': '{roomId | callId, text, lang?}: the room\'s member sends one caption now',
+  'POST /__control/rtc/leave': '{callId}: the member hangs up a call in progress',
 };
+
+/** How long the control API waits for the member page to act on "leave" before doing it for it. */
+const LEAVE_WAIT_MS = 3000;
+const MAX_CAPTION = 2000;
 
 export class Control {
   /**
    * @param {{world: import('./world.mjs').World, faults: import('./faults.mjs').Faults, log: import('./faults.mjs').RequestLog,
    *   gateway: import('./gateway.mjs').Gateway, chat: import('./chat.mjs').Chat, feed: import('./feed.mjs').Feed,
-   *   sim: import('./simulator.mjs').Simulator}} parts
+   *   sim: import('./simulator.mjs').Simulator, rtc: import('./rtc.mjs').Rtc, members: import('./members.mjs').Members}} parts
    */
   constructor(parts) {
     this.p = parts;
@@ -48,12 +56,61 @@ export class Control {
   }
 
   /**
+   * The room a control request names, by `roomId` or by `callId`.
+   * @param {any} body @returns {{roomId: string} | {status: number, error: string}}
+   */
+  roomOf(body) {
+    if (typeof body?.roomId === 'string' && trim(body.roomId)) return { roomId: trim(body.roomId) };
+    if (typeof body?.callId !== 'string' || !trim(body.callId)) return { status: 400, error: 'roomId or callId required' };
+    const call = this.p.world.state.calls.get(trim(body.callId));
+    if (!call?.videoRoomId) return { status: 404, error: 'unknown call' };
+    return { roomId: call.videoRoomId };
+  }
+
+  /**
+   * /__control/rtc/*: the video rooms' test hooks.
+   * @param {string} route @param {any} body @param {import('node:http').ServerResponse} res
+   */
+  async rtcRoute(route, body, res) {
+    const { world, rtc } = this.p;
+    if (route === 'GET /__control/rtc/rooms') return sendJson(res, 200, { rooms: rtc.list() });
+    if (route === 'POST /__control/rtc/leave') {
+      const call = world.state.calls.get(trim(body.callId));
+      if (!call) return sendJson(res, 404, { error: 'unknown call' });
+      if (call.status !== 'in_progress') return sendJson(res, 409, { error: `the call is ${call.status}, not in progress` });
+      // the member page hangs up itself when it is there; one that does not is taken out of the room
+      const told = rtc.command(call.videoRoomId, { command: 'leave' });
+      const byPage = told > 0 && (await rtc.memberGone(call.videoRoomId, LEAVE_WAIT_MS));
+      if (!byPage) rtc.forceMemberLeave(call.videoRoomId);
+      endCallByMember(world, call);
+      return sendJson(res, 200, { callId: call.id, status: call.status, endReason: call.endReason, byPage });
+    }
+    const room = this.roomOf(body);
+    if ('error' in room) return sendJson(res, room.status, { error: room.error });
+    if (route === 'POST /__control/rtc/drop') {
+      if (body.role !== 'attorney' && body.role !== 'member') return sendJson(res, 400, { error: 'role must be attorney or member' });
+      const ms = Number(body.ms ?? 0);
+      if (!Number.isFinite(ms) || ms < 0) return sendJson(res, 400, { error: 'ms must be a number of 0 or more' });
+      return sendJson(res, 200, { dropped: rtc.drop(room.roomId, body.role, ms) });
+    }
+    if (route === 'POST /__control/rtc/signal') {
+      if (typeof body.text !== 'string' || !body.text.trim() || body.text.length > MAX_CAPTION) {
+        return sendJson(res, 400, { error: `text must be 1 to ${MAX_CAPTION} characters` });
+      }
+      const lang = typeof body.lang === 'string' && body.lang ? body.lang : 'es';
+      return sendJson(res, 200, { sent: rtc.speak(room.roomId, body.text, lang) });
+    }
+    return sendJson(res, 404, { error: 'unknown control route', routes: Object.keys(HELP) });
+  }
+
+  /**
    * @param {import('node:http').IncomingMessage} req @param {import('node:http').ServerResponse} res @param {URL} url
    */
   async handle(req, res, url) {
     const { world, faults, log, gateway, chat, feed, sim } = this.p;
     const route = `${req.method} ${url.pathname.replace(/\/+$/, '')}`;
     const body = req.method === 'POST' ? parseJson(await readBody(req)) ?? {} : {};
+    if (route.includes(' /__control/rtc/')) return this.rtcRoute(route, body, res);
     switch (route) {
       case 'GET /__control':
         return sendJson(res, 200, HELP);

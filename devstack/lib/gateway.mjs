@@ -127,6 +127,8 @@ export class Gateway {
     if (invalid.length) return sendJson(res, 422, { errors: formatErrors(invalid, 'GRAPHQL_VALIDATION_FAILED') });
     const contextValue = {
       world: this.world, authResult: authOnce, onPresence: this.hooks.onPresence, log: this.hooks.log,
+      // the port this request came in on: addresses handed out are built from it, never from the Host header
+      localPort: req.socket.localPort ?? this.world.config.port,
     };
     let result;
     try {

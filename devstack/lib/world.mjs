@@ -3,6 +3,7 @@
 // the clock, and the lookups every area shares (who is the attorney behind a
 // login, which ids a login owns, how stored records look on the wire).
 import crypto from 'node:crypto';
+import { EventEmitter } from 'node:events';
 import { Auth } from './auth.mjs';
 import { buildSeed, demoPassword } from '../seed.mjs';
 import { iso, gqlError, bearerError, trim } from './util.mjs';
@@ -20,6 +21,8 @@ export class World {
     this.baseUrl = `http://127.0.0.1:${config.port}`;
     /** @type {() => number} */
     this.now = () => Date.now();
+    /** "call" events ({type: "accepted" | "ended", call}) and "reset", for the parts that follow calls */
+    this.events = new EventEmitter();
     this.reset();
   }
 
@@ -30,6 +33,7 @@ export class World {
     });
     this.state = buildSeed({ now: this.now(), setPassword: (u, p) => this.auth.setPassword(u, p), password: this.config.password });
     this.auth.state = this.state;
+    this.events?.emit('reset');
   }
 
   /** @param {string} path an absolute path on this server */

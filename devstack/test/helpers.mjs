@@ -30,7 +30,8 @@ export function doc(name) {
  * @param {import('../server.mjs').Options} [opts]
  */
 export async function start(opts = {}) {
-  const ds = await startDevstack({ port: 0, control: true, ringEvery: 0, chatReplyMs: 0, quiet: true, env: {}, ...opts });
+  // the member's browser only where a test asks for it
+  const ds = await startDevstack({ port: 0, control: true, ringEvery: 0, chatReplyMs: 0, quiet: true, env: {}, memberBrowser: false, ...opts });
   const base = ds.url;
 
   /**

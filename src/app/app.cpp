@@ -90,6 +90,24 @@ void App::WindowMinimise() {
   if (auto* s = shell()) s->minimise();
 }
 
+namespace {
+
+// A member's name as a notification line: one line, no control characters, of a sane length.
+std::string notificationText(std::string_view name) {
+  std::string out;
+  for (const char c : cutUTF8(trimSpace(name), 160)) {
+    const auto u = static_cast<unsigned char>(c);
+    out.push_back(u < 0x20 || u == 0x7f ? ' ' : c);
+  }
+  return out.empty() ? std::string("A member") : out;
+}
+
+}  // namespace
+
+void App::NotifyIncomingCall(const std::string& memberName) {
+  if (auto* s = shell()) s->notify("Incoming call", notificationText(memberName));
+}
+
 void App::WindowToggleMaximise() {
   if (auto* s = shell()) s->toggleMaximise();
 }

@@ -91,6 +91,8 @@ class App final : public Core {
   void WindowMinimise();
   void WindowToggleMaximise();
   void WindowClose();
+  // "Incoming call" with the member's name, for a window that is not in front.
+  void NotifyIncomingCall(const std::string& memberName);
   config::Defaults GetDefaults() const;
   Result<void> SetGatewayURL(const std::string& url);
   std::string DiagnosticsPath() const;

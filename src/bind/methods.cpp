@@ -192,6 +192,7 @@ MethodTable::MethodTable(App& app) {
   QRV_BIND(WindowMinimise);
   QRV_BIND(WindowToggleMaximise);
   QRV_BIND(WindowClose);
+  QRV_BIND(NotifyIncomingCall);
   QRV_BIND(GetDefaults);
   QRV_BIND(SetGatewayURL);
   QRV_BIND(DiagnosticsPath);

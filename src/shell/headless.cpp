@@ -23,6 +23,16 @@ void HeadlessShell::setTheme(Theme theme) {
   theme_ = theme;
 }
 
+void HeadlessShell::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lock(mu_);
+  notifications_.push_back(title + "|" + body);
+}
+
+std::vector<std::string> HeadlessShell::notifications() const {
+  std::lock_guard lock(mu_);
+  return notifications_;
+}
+
 Result<void> HeadlessShell::openURL(const std::string& url) {
   if (auto problem = externalURLProblem(url)) return Error{*problem};
   std::lock_guard lock(mu_);

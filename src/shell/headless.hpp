@@ -28,6 +28,7 @@ class HeadlessShell : public Shell {
   void show() override { count(shown_); }
   void quit() override;
   void setTheme(Theme theme) override;
+  void notify(const std::string& title, const std::string& body) override;
   Result<void> openURL(const std::string& url) override;
   Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& options) override;
   Result<std::string> saveFileDialog(const SaveFileOptions& options) override;
@@ -37,6 +38,8 @@ class HeadlessShell : public Shell {
 
   std::vector<RecordedEvent> events() const;
   std::vector<std::string> openedURLs() const;
+  // Each notification as "title|body".
+  std::vector<std::string> notifications() const;
   bool quitted() const;
   int minimised() const;
   int maximiseToggles() const;
@@ -49,6 +52,7 @@ class HeadlessShell : public Shell {
   mutable std::mutex mu_;
   std::vector<RecordedEvent> events_;
   std::vector<std::string> openedURLs_;
+  std::vector<std::string> notifications_;
   std::deque<std::vector<std::string>> dialogAnswers_;
   bool quitted_ = false;
   int minimised_ = 0, maximiseToggles_ = 0, unminimised_ = 0, shown_ = 0;

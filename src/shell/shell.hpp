@@ -43,6 +43,9 @@ class Shell {
   // Ends the run after consulting the before-close hook, which may refuse.
   virtual void quit() = 0;
   virtual void setTheme(Theme theme) = 0;
+  // A desktop notification; activating it brings the window forward. Does nothing where the
+  // desktop offers no notification service. Both texts are plain text.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
   // Opens an http or https URL in the user's browser; any other scheme is refused.
   virtual Result<void> openURL(const std::string& url) = 0;
   // The chosen paths; empty when the user cancelled.

@@ -6,6 +6,7 @@ import { gqlError, trim, page, parseTime, newId } from '../util.mjs';
 import { attorney, staff, ownLists } from '../world.mjs';
 import { updateAssignment, endCall, RINGING } from '../calls.mjs';
 import { signJwt } from '../jwt.mjs';
+import { rtcUrl } from '../rtc.mjs';
 
 /** @param {unknown} since */
 function sinceMs(since) {
@@ -174,7 +175,8 @@ export const callResolvers = {
       const iat = Math.floor(world.now() / 1000);
       const ttl = typeof ttlSec === 'number' && ttlSec > 0 ? ttlSec : 3600;
       return {
-        apiKey: 'devstack-video', sessionId: `devstack-session-${call.videoRoomId}`,
+        // "loopback": the client's own WebRTC video, signalled through this stand-in
+        apiKey: 'loopback', sessionId: rtcUrl(ctx.localPort ?? world.config.port, call.videoRoomId),
         token: signJwt({ room: call.videoRoomId, role: role || 'publisher', sub: a.attorneyId, iat, exp: iat + ttl, nonce: crypto.randomUUID() }, world.config.secret),
       };
     },

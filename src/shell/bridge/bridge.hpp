@@ -50,6 +50,8 @@ class BridgeShell : public Shell {
   void show() override {}
   void quit() override;
   void setTheme(Theme theme) override;
+  // A browser page raises no desktop notification of ours.
+  void notify(const std::string&, const std::string&) override {}
   Result<void> openURL(const std::string& url) override;
   Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& options) override;
   Result<std::string> saveFileDialog(const SaveFileOptions& options) override;

@@ -24,6 +24,7 @@
 #include "bind/methods.hpp"
 #include "shell/qt/app_page.hpp"
 #include "shell/qt/main_window.hpp"
+#include "shell/qt/notifier.hpp"
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/scheme.hpp"
 
@@ -75,11 +76,19 @@ void printLine(const QString& line) {
   std::fflush(stdout);
 }
 
+void bringForward(QWidget* w) {
+  if (!w) return;
+  if (w->isMinimized()) w->showNormal();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
 // The shell as the back end sees it; every operation is carried to the UI thread.
 class QtShell : public Shell {
  public:
-  QtShell(MainWindow& window, PageBridge& bridge, bool echoEvents)
-      : window_(&window), bridge_(&bridge), echoEvents_(echoEvents) {}
+  QtShell(MainWindow& window, PageBridge& bridge, DesktopNotifier& notifier, bool echoEvents)
+      : window_(&window), bridge_(&bridge), notifier_(&notifier), echoEvents_(echoEvents) {}
 
   void emit(const std::string& name, const std::string& payloadJson) override {
     const QString n = QString::fromStdString(name);
@@ -106,12 +115,13 @@ class QtShell : public Shell {
     });
   }
   void show() override {
-    onUiThread([w = window_] {
-      if (!w) return;
-      w->show();
-      w->raise();
-      w->activateWindow();
-    });
+    onUiThread([w = window_] { bringForward(w); });
+  }
+  void notify(const std::string& title, const std::string& body) override {
+    onUiThread(
+        [n = notifier_, t = QString::fromStdString(title), b = QString::fromStdString(body)] {
+          if (n) n->show(t, b);
+        });
   }
   void quit() override {
     // The window's close consults the before-close hook exactly like the frame's button.
@@ -173,6 +183,7 @@ class QtShell : public Shell {
  private:
   QPointer<MainWindow> window_;
   QPointer<PageBridge> bridge_;
+  QPointer<DesktopNotifier> notifier_;
   bool echoEvents_;
 };
 
@@ -279,6 +290,21 @@ void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods,
 #endif
 
 // Developer tools stay out of release builds: no remote-debugging switch reaches the engine.
+// A minimised or hidden window must still poll every 2 s and ring at once: left alone, Chromium
+// throttles a hidden page's timers (to once a minute after five minutes) and backgrounds its
+// renderer.
+void keepRunningInBackground() {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  for (const char* flag :
+       {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows"}) {
+    if (flags.contains(flag)) continue;
+    if (!flags.isEmpty()) flags += ' ';
+    flags += flag;
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
 std::vector<char*> engineArguments(int argc, char** argv, bool devTools) {
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -314,6 +340,7 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
   if (!options.devTools) qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+  keepRunningInBackground();
   registerAppScheme();
   QCoreApplication::setOrganizationName(QStringLiteral("Quorvel"));
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel Attorney"));
@@ -362,6 +389,8 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
   page->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+  // The ring must sound for a call that arrives while nobody touches the window.
+  page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   configureContextMenu(*view, options.devTools);
 
   auto* bridge = new PageBridge(
@@ -384,7 +413,8 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   page->scripts().insert(bootstrap);
 
   window.setView(view);
-  shell = std::make_unique<QtShell>(window, *bridge, options.testHooks);
+  auto* notifier = new DesktopNotifier([&window] { bringForward(&window); }, &window);
+  shell = std::make_unique<QtShell>(window, *bridge, *notifier, options.testHooks);
 #ifndef _WIN32
   closeOnTerminationSignals(window);
   if (options.testHooks) acceptTestCommands(window, methods, *page);
