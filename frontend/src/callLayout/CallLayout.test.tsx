@@ -1,5 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { IncidentFormCardProps } from '../documentation/IncidentFormCard';
 import { fake, shell } from '../test/fakeBackend';
 import { CallLayout, NO_REPORT_TEXT } from './CallLayout';
 import { assignment, context, doc, waitingCall } from './fixtures';
@@ -15,6 +16,13 @@ const session = vi.hoisted(() => ({
   profile: null,
 }));
 vi.mock('../session/SessionProvider', () => ({ useSession: () => session }));
+const card = vi.hoisted(() => ({ props: null as IncidentFormCardProps | null }));
+vi.mock('../documentation/IncidentFormCard', () => ({
+  IncidentFormCard: (props: IncidentFormCardProps) => {
+    card.props = props;
+    return <div data-testid="incident-form" />;
+  },
+}));
 
 const SELECTED = assignment({ id: 'a-now', callId: 'call-now', memberName: 'Maria Lopez' });
 const live = (over = {}) =>
@@ -86,6 +94,27 @@ describe('member strip', () => {
     // The answered field still counts.
     expect(await screen.findByRole('button', { name: /Documents\s*1/ })).toBeTruthy();
   });
+});
+
+it('feeds the incident form the open report and files it through the console', () => {
+  const value = live({
+    report: { caseId: 'case-1', callId: 'call-now', formKey: 'a-now', resume: true },
+    callEnded: true,
+  });
+  renderInConsole(<CallLayout />, value);
+  expect(screen.getByTestId('incident-form')).toBeTruthy();
+  expect(card.props).toMatchObject({
+    verified: true,
+    attorneyId: 'att-1',
+    caseId: 'case-1',
+    callId: 'call-now',
+    resumeCallId: 'call-now',
+    callEnded: true,
+    formKey: 'a-now',
+  });
+  card.props?.onSaved(4);
+  expect(value.reportFiled).toHaveBeenCalledWith(4);
+  expect(screen.queryByText(NO_REPORT_TEXT)).toBeNull();
 });
 
 describe('member documents', () => {
