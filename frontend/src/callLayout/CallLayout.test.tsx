@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { IncidentFormCardProps } from '../documentation/IncidentFormCard';
 import { fake, shell } from '../test/fakeBackend';
 import { CallLayout, NO_REPORT_TEXT } from './CallLayout';
-import { assignment, context, doc, waitingCall } from './fixtures';
+import { assignment, context, doc, waitingCall } from './testFixtures';
 import { consoleValue, CREDENTIALS, renderInConsole } from './testConsole';
 import { WAITING_HINTS } from './waiting';
 

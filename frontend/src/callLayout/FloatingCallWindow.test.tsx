@@ -6,7 +6,7 @@ import { fake } from '../test/fakeBackend';
 import { END_CALL_TEXTS } from './EndCallDialog';
 import { CallLayout } from './CallLayout';
 import { FloatingCallWindow } from './FloatingCallWindow';
-import { assignment } from './fixtures';
+import { assignment } from './testFixtures';
 import { consoleValue, CREDENTIALS, renderInConsole } from './testConsole';
 
 vi.mock('../shared/backend', () => import('../test/fakeBackend'));

@@ -8,7 +8,7 @@ import {
   OTHER_GROUP,
   sortDocuments,
 } from './documents';
-import { doc, field } from './fixtures';
+import { doc, field } from './testFixtures';
 
 describe('document titles', () => {
   it.each([

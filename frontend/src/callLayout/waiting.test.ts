@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assignment, waitingCall } from './fixtures';
+import { assignment, waitingCall } from './testFixtures';
 import { WAITING_HINTS, waitingHint, waitingRows, waitingStatus, waitingText } from './waiting';
 
 describe('waiting status', () => {
