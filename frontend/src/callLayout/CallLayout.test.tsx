@@ -238,6 +238,23 @@ describe('members waiting', () => {
     expect(screen.getByTestId('waiting-status').textContent).toBe('Ringing you');
   });
 
+  it('shows a slow answer though the next read has started, but no older one over a newer', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const pending: ((answer: unknown) => void)[] = [];
+    fake.handle('WaitingCalls', () => new Promise((resolve) => pending.push(resolve)));
+    renderInConsole(<CallLayout />, live());
+    const answer = async (i: number, name: string) =>
+      act(async () => pending[i]?.([waitingCall({ callId: `w-${name}`, memberName: name })]));
+    act(() => vi.advanceTimersByTime(3000));
+    await answer(0, 'First');
+    expect(screen.getByText('First')).toBeTruthy();
+    act(() => vi.advanceTimersByTime(3000));
+    await answer(2, 'Third');
+    await answer(1, 'Second');
+    expect(screen.getByText('Third')).toBeTruthy();
+    expect(screen.queryByText('Second')).toBeNull();
+  });
+
   it('asks every 3 seconds and when the page shows again, and stops without a selected call', async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const view = renderInConsole(<CallLayout />, live());

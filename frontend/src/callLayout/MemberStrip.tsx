@@ -50,7 +50,8 @@ export function MemberStrip({
           <h2 className={classes.memberName}>{name}</h2>
           <div className={classes.memberEmail}>{email}</div>
         </div>
-        <MemberDocuments documents={documents} fields={fields} />
+        {/* Another call starts with the popover and the viewer closed. */}
+        <MemberDocuments key={assignment?.callId ?? ''} documents={documents} fields={fields} />
       </div>
       <dl className={classes.facts}>
         <Fact label="Phone" value={phone} />

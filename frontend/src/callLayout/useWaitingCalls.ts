@@ -22,18 +22,23 @@ export function useWaitingCalls(enabled: boolean): WaitingQueue {
     setWasEnabled(enabled);
     if (enabled) setQueue(UNKNOWN);
   }
-  // Overlapping reads may finish out of order; only the newest one's answer is kept.
+  // Overlapping reads may finish out of order: an answer older than the one shown is dropped.
   const sequence = useRef(0);
+  const shown = useRef(0);
 
   useEffect(() => {
     if (!enabled) return;
     let live = true;
     const ask = () => {
       const mine = ++sequence.current;
-      const current = () => live && mine === sequence.current;
+      const apply = (next: WaitingQueue) => {
+        if (!live || mine < shown.current) return;
+        shown.current = mine;
+        setQueue(next);
+      };
       call('WaitingCalls').then(
-        (answer) => current() && setQueue({ calls: readWaitingCalls(answer), failed: false }),
-        () => current() && setQueue({ calls: null, failed: true }),
+        (answer) => apply({ calls: readWaitingCalls(answer), failed: false }),
+        () => apply({ calls: null, failed: true }),
       );
     };
     ask();
