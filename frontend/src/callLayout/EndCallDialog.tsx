@@ -18,7 +18,14 @@ export function EndCallDialog({
   onEnd(): void;
 }) {
   return (
-    <Modal opened={opened} onClose={onKeep} title={END_CALL_TEXTS.title} centered size="md">
+    <Modal
+      opened={opened}
+      onClose={onKeep}
+      title={END_CALL_TEXTS.title}
+      centered
+      size="md"
+      closeButtonProps={{ 'aria-label': 'Close' }}
+    >
       <Text size="sm">{END_CALL_TEXTS.body}</Text>
       <Group justify="flex-end" mt="lg" gap="sm">
         <Button variant="default" onClick={onKeep} data-autofocus>
