@@ -16,9 +16,12 @@ import { logEvent } from './log';
 import { monitoringAgent } from './monitoring';
 import { callOptional } from './optional';
 
+/** A report's kind: a classified failure's, or a camera and microphone failure's. */
+export type ReportKind = ErrorKind | `media_${string}`;
+
 export interface ReportDetails {
   reference: string | null;
-  kind: ErrorKind;
+  kind: ReportKind;
   /** A dotted location name such as "myCalls.load". */
   where?: string;
   /** The phrase that names what was being done, such as "your calls". */
