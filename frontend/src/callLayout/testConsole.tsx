@@ -23,6 +23,7 @@ export function consoleValue(over: Partial<ConsoleValue> = {}): ConsoleValue {
     report: null,
     callEnded: false,
     live: false,
+    recentMissed: [],
     goOnline: vi.fn(async () => undefined),
     goOffline: vi.fn(async () => undefined),
     accept: vi.fn(async () => undefined),

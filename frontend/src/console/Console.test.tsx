@@ -4,8 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CallStateProvider, useCallStatus } from '../session/callState';
 import { NavigationProvider } from '../session/navigation';
 import type { CallsStatus } from '../session/types';
+import { flushDraft } from '../documentation/draftStore';
 import { resetOptionalMethods } from '../shared/optional';
-import { fake } from '../test/fakeBackend';
+import { call, fake } from '../test/fakeBackend';
 import { ToastProvider } from '../toast/ToastProvider';
 import { ALARM_PREFIX, ANSWERED_ELSEWHERE, ConsoleProvider, NO_ROOM } from './ConsoleProvider';
 import { useConsole } from './context';
@@ -14,6 +15,10 @@ import { IncomingCallPopup } from './IncomingCallPopup';
 import { OnlineSwitch } from './OnlineSwitch';
 
 vi.mock('../shared/backend', () => import('../test/fakeBackend'));
+vi.mock(import('../documentation/draftStore'), async (original) => ({
+  ...(await original()),
+  flushDraft: vi.fn(async () => undefined),
+}));
 
 const h = vi.hoisted(() => ({
   session: {
@@ -77,6 +82,15 @@ function Probe() {
       <output data-testid="alarm">{callsAlarm}</output>
       <button type="button" onClick={() => c.endCall('attorney_pressed_end')}>
         probe end
+      </button>
+      <button
+        type="button"
+        onClick={() => {
+          const other = c.assignments.find((a) => a.id !== c.selected?.id);
+          if (other) void c.switchTo(other);
+        }}
+      >
+        probe switch
       </button>
     </div>
   );
@@ -345,6 +359,33 @@ describe('accepting and ending', () => {
     await act(async () => answer(true));
     await waitFor(() => expect(probe()).toMatchObject({ selected: 'a', live: true }));
     expect(screen.queryByTestId('incoming-call')).toBeNull();
+  });
+
+  it('switches calls: keeps the form draft, ends the current call and accepts the other', async () => {
+    offers = [
+      { id: 'a', name: 'Jo Park', calledAt: '2025-01-01T10:00:00Z', room: 'room-1' },
+      { id: 'b', name: 'Sam Lee', calledAt: '2025-01-01T10:02:00Z', room: 'room-2' },
+    ];
+    contexts['call-a'] = { caseId: CASE };
+    await renderOnline();
+    await acceptRinging();
+    await waitFor(() => expect(probe()).toMatchObject({ selected: 'a', live: true }));
+    vi.mocked(flushDraft).mockClear();
+    fireEvent.click(screen.getByRole('button', { name: 'probe switch' }));
+    await waitFor(() => expect(probe()).toMatchObject({ selected: 'b', live: true }));
+    // The draft is sealed before the call it belongs to is ended.
+    const endAt = call.mock.calls.findIndex(([method]) => method === 'EndCall');
+    const firstFlush = vi.mocked(flushDraft).mock.invocationCallOrder[0] ?? Infinity;
+    expect(firstFlush).toBeLessThan(call.mock.invocationCallOrder[endAt] ?? 0);
+    expect(fake.calls('EndCall').map(([id]) => id)).toEqual(['call-a']);
+    expect(fake.calls('UpdateAssignmentStatus')).toEqual([
+      ['a', 'ACCEPTED'],
+      ['b', 'ACCEPTED'],
+    ]);
+    expect(fake.calls('GetVideoRoomCredentials').map(([room]) => room)).toEqual([
+      'room-1',
+      'room-2',
+    ]);
   });
 
   it('lets go of a call without a case as soon as it ends, so the next call rings', async () => {

@@ -13,6 +13,7 @@ import {
   type CallContext,
   type VideoCredentials,
 } from '../calls/records';
+import { flushDraft } from '../documentation/draftStore';
 import { useCallActions } from '../session/callState';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
@@ -56,11 +57,6 @@ export const ANSWERED_ELSEWHERE = 'Another consultant answered this call.';
 export const NO_ROOM = 'This call was accepted, but it has no video room to join.';
 export const DEVICES_REMINDER =
   'Please ensure your microphone and camera are enabled and working properly.';
-
-/** Keeps the incident form's draft before the open call is switched away from. */
-function flushOpenDraft(): void {
-  // TODO: call flushDraft() from documentation/drafts once the incident form exports it.
-}
 
 export function ConsoleProvider({ children }: { children: ReactNode }) {
   const session = useSession();
@@ -474,7 +470,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   const switchTo = useCallback(
     async (assignment: Assignment) => {
       if (latest.current.selected?.id === assignment.id) return;
-      flushOpenDraft();
+      // The open form's draft is sealed before its call goes; it seals itself and logs a failure.
+      void flushDraft();
       if (latest.current.selected) endCall('attorney_pressed_end');
       setCallEnded(false);
       await accept(assignment);
