@@ -76,7 +76,7 @@ function QueueCard() {
         <Title order={2} size="h4" id="calls-in-queue">
           Calls in Queue
         </Title>
-        <Badge variant="light" color="brand" aria-label={`${ringing.length} calls`}>
+        <Badge variant="light" color="brand">
           {ringing.length}
         </Badge>
       </div>
