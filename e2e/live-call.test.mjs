@@ -8,7 +8,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   callBridge,
+  closeOnlineReminder,
   launchChromium,
+  openEventStream,
   outputDir,
   signInOnPage,
   startBridge,
@@ -16,8 +18,14 @@ import {
 } from './support.mjs';
 import path from 'node:path';
 
-const ALICE = { email: 'alice@demo.quorvel.test', attorneyId: '063ace54-591a-5fd8-ba81-42580d92b253' };
-const BRUNO = { email: 'bruno@demo.quorvel.test', attorneyId: '12cd2200-b539-5d7b-8ec5-9b345c22cc28' };
+const ALICE = {
+  email: 'alice@demo.quorvel.test',
+  attorneyId: '063ace54-591a-5fd8-ba81-42580d92b253',
+};
+const BRUNO = {
+  email: 'bruno@demo.quorvel.test',
+  attorneyId: '12cd2200-b539-5d7b-8ec5-9b345c22cc28',
+};
 
 /** @type {Awaited<ReturnType<typeof startDevstack>>} */
 let devstack;
@@ -27,6 +35,8 @@ let browser;
 const bridges = [];
 /** @type {string} */
 let jordanId;
+/** @type {Awaited<ReturnType<typeof attorneyPage>>} */
+let alice;
 
 /**
  * A bridge of its own and a page signed in as `email`, online (the reminder closed).
@@ -35,7 +45,9 @@ let jordanId;
 async function attorneyPage(email) {
   const bridge = await startBridge(devstack.clientEnv);
   bridges.push(bridge);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+  });
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error(`[${email}] page error: ${err.message}`));
   await page.goto(bridge.url);
@@ -51,7 +63,11 @@ async function goneOnline(/** @type {import('playwright-core').Page} */ page) {
 
 /** A member call that rings `attorneyIds` now. */
 async function memberCalls(/** @type {string[]} */ attorneyIds) {
-  const offer = await devstack.control('POST', 'calls', { memberId: jordanId, attorneyIds, ringSeconds: 120 });
+  const offer = await devstack.control('POST', 'calls', {
+    memberId: jordanId,
+    attorneyIds,
+    ringSeconds: 120,
+  });
   assert.ok(offer.callId, JSON.stringify(offer));
   return /** @type {{callId: string, videoRoomId: string, assignments: {id: string}[]}} */ (offer);
 }
@@ -70,14 +86,19 @@ async function memberVideoPlays(/** @type {import('playwright-core').Page} */ pa
     { timeout: 30000 },
   );
   const frames = () =>
-    video.evaluate((v) => /** @type {HTMLVideoElement} */ (v).getVideoPlaybackQuality().totalVideoFrames);
+    video.evaluate(
+      (v) => /** @type {HTMLVideoElement} */ (v).getVideoPlaybackQuality().totalVideoFrames,
+    );
   const first = await frames();
   await new Promise((r) => setTimeout(r, 1200));
   return (await frames()) > first;
 }
 
 /** Fills the two required answers of the seeded US form. */
-async function fillRequired(/** @type {import('playwright-core').Page} */ page, /** @type {string} */ where) {
+async function fillRequired(
+  /** @type {import('playwright-core').Page} */ page,
+  /** @type {string} */ where,
+) {
   const form = page.getByTestId('incident-form-card');
   await form.getByRole('button', { name: /Confirm Incident Type/ }).click();
   await page.getByRole('option', { name: 'traffic_stop' }).click();
@@ -99,7 +120,8 @@ after(async () => {
 
 describe('a live call', () => {
   test('rings, is answered at the keyboard, shows the member, and is filed', async () => {
-    const { bridge, page } = await attorneyPage(ALICE.email);
+    alice = await attorneyPage(ALICE.email);
+    const { bridge, page } = alice;
     const offer = await memberCalls([ALICE.attorneyId]);
 
     const popup = page.getByTestId('incoming-call');
@@ -107,7 +129,9 @@ describe('a live call', () => {
     await popup.getByText('Jordan', { exact: false }).first().waitFor();
     const ring = await page.evaluate(() => document.documentElement.dataset.ring);
     assert.ok(ring === 'tone' || ring === 'synth', `the ring plays (${ring})`);
-    await page.screenshot({ path: path.join(outputDir, 'live-call-popup.png') });
+    await page.screenshot({
+      path: path.join(outputDir, 'live-call-popup.png'),
+    });
 
     assert.equal(
       await page.evaluate(() => document.activeElement?.textContent?.trim()),
@@ -116,30 +140,51 @@ describe('a live call', () => {
     );
     await page.keyboard.press('Enter');
     await popup.waitFor({ state: 'hidden' });
-    assert.equal(await page.evaluate(() => document.documentElement.dataset.ring), '', 'the ring stops');
+    assert.equal(
+      await page.evaluate(() => document.documentElement.dataset.ring),
+      '',
+      'the ring stops',
+    );
 
     await page.getByTestId('call-window').waitFor({ timeout: 15000 });
     assert.ok(await memberVideoPlays(page), "the member's video frames advance");
     await page.getByTestId('video-status').getByText('Connected').waitFor({ timeout: 15000 });
 
-    await devstack.control('POST', 'rtc/signal', { callId: offer.callId, text: 'hola agente', lang: 'es' });
-    await page.getByTestId('video-caption').getByText(/hello officer/i).waitFor({ timeout: 10000 });
-    await page.screenshot({ path: path.join(outputDir, 'live-call-video.png') });
+    await devstack.control('POST', 'rtc/signal', {
+      callId: offer.callId,
+      text: 'hola agente',
+      lang: 'es',
+    });
+    await page
+      .getByTestId('video-caption')
+      .getByText(/hello officer/i)
+      .waitFor({ timeout: 10000 });
+    await page.screenshot({
+      path: path.join(outputDir, 'live-call-video.png'),
+    });
 
-    const dropped = await devstack.control('POST', 'rtc/drop', { callId: offer.callId, role: 'attorney', ms: 3000 });
+    const dropped = await devstack.control('POST', 'rtc/drop', {
+      callId: offer.callId,
+      role: 'attorney',
+      ms: 3000,
+    });
     assert.ok(dropped.dropped >= 1, JSON.stringify(dropped));
     await page.getByTestId('video-status').getByText('Reconnecting…').waitFor({ timeout: 10000 });
     await page.getByTestId('video-status').getByText('Connected').waitFor({ timeout: 20000 });
     assert.ok(await memberVideoPlays(page), 'the video plays again after the drop');
 
     await page.getByTestId('call-window').getByRole('button', { name: 'End', exact: true }).click();
-    const confirm = page.getByRole('dialog', { name: 'Are you sure you want to end this call?' });
+    const confirm = page.getByRole('dialog', {
+      name: 'Are you sure you want to end this call?',
+    });
     await confirm.getByRole('button', { name: 'End call' }).click();
     await page.getByText('Call ended').first().waitFor({ timeout: 10000 });
 
     const where = 'Corner of 5th and Congress, Austin';
     await fillRequired(page, where);
-    await page.screenshot({ path: path.join(outputDir, 'live-call-ended.png') });
+    await page.screenshot({
+      path: path.join(outputDir, 'live-call-ended.png'),
+    });
     await page.getByTestId('incident-form-card').getByRole('button', { name: 'Submit' }).click();
     // Filing wraps the call up: the dashboard is free again.
     await page.getByTestId('incident-form-card').waitFor({ state: 'hidden', timeout: 10000 });
@@ -151,5 +196,97 @@ describe('a live call', () => {
       JSON.stringify(stored.body.result).includes(where),
       `the stand-in holds the answers: ${JSON.stringify(stored.body).slice(0, 400)}`,
     );
+  });
+
+  test('answers survive a token renewal and a reload during the call', async () => {
+    const { page } = alice;
+    const offer = await memberCalls([ALICE.attorneyId]);
+    await page.getByTestId('incoming-call').getByRole('button', { name: 'Accept' }).click();
+    await page.getByTestId('call-window').waitFor({ timeout: 15000 });
+    const where = 'Lamar Blvd, kept across a reload';
+    await fillRequired(page, where);
+    const location = page
+      .getByTestId('incident-form-card')
+      .getByRole('textbox', { name: /Where did it happen\?/ });
+
+    const events = await openEventStream(alice.bridge);
+    const renewed = events.waitFor('session:tokens');
+    await devstack.control('POST', 'tokens/expire', { email: ALICE.email });
+    await renewed;
+    events.close();
+    await page.waitForTimeout(2500); // the console's next polls run on the new token
+    assert.equal(await location.inputValue(), where, 'the answer stays through the renewal');
+
+    await page.reload();
+    await closeOnlineReminder(page);
+    await page.getByTestId('incident-form-card').waitFor({ timeout: 20000 });
+    await page.getByTestId('call-window').waitFor({ timeout: 15000 });
+    await page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-testid="incident-form-card"] input')].some(
+          (i) => /** @type {HTMLInputElement} */ (i).value === text,
+        ),
+      where,
+      { timeout: 10000 },
+    );
+    assert.equal(await location.inputValue(), where, 'the answer comes back after the reload');
+
+    await page.getByTestId('call-window').getByRole('button', { name: 'End', exact: true }).click();
+    await page
+      .getByRole('dialog', { name: 'Are you sure you want to end this call?' })
+      .getByRole('button', { name: 'End call' })
+      .click();
+    await page.getByTestId('incident-form-card').getByRole('button', { name: 'Submit' }).click();
+    await page.getByTestId('incident-form-card').waitFor({ state: 'hidden', timeout: 10000 });
+    const context = await callBridge(alice.bridge, 'GetCallContext', [offer.callId]);
+    const stored = await callBridge(alice.bridge, 'GetCaseIncidentForm', [
+      context.body.result.caseId,
+      offer.callId,
+    ]);
+    assert.ok(
+      JSON.stringify(stored.body.result).includes(where),
+      'the restored answers were filed',
+    );
+  });
+
+  test('of two attorneys rung, the first to accept wins', async () => {
+    const bruno = await attorneyPage(BRUNO.email);
+    const offer = await memberCalls([ALICE.attorneyId, BRUNO.attorneyId]);
+    const pages = [alice.page, bruno.page];
+    for (const page of pages) await page.getByTestId('incoming-call').waitFor({ timeout: 10000 });
+    // Both press Accept at once: the stand-in gives the call to one of them.
+    await Promise.all(
+      pages.map((page) =>
+        page.getByTestId('incoming-call').getByRole('button', { name: 'Accept' }).click(),
+      ),
+    );
+    const outcome = (/** @type {import('playwright-core').Page} */ page) =>
+      Promise.race([
+        page
+          .getByTestId('call-window')
+          .waitFor({ timeout: 15000 })
+          .then(() => 'call'),
+        page
+          .getByText('Another consultant answered this call.')
+          .waitFor({ timeout: 15000 })
+          .then(() => 'lost'),
+      ]);
+    const outcomes = await Promise.all(pages.map(outcome));
+    assert.deepEqual([...outcomes].sort(), ['call', 'lost'], `one wins, one is told: ${outcomes}`);
+    const winner = outcomes[0] === 'call' ? alice : bruno;
+    const loser = winner === alice ? bruno.page : alice.page;
+    assert.equal(await loser.getByTestId('call-window').count(), 0, 'the other has no call');
+    await loser.screenshot({ path: path.join(outputDir, 'live-call-answered-elsewhere.png') });
+
+    await winner.page
+      .getByTestId('call-window')
+      .getByRole('button', { name: 'End', exact: true })
+      .click();
+    await winner.page
+      .getByRole('dialog', { name: 'Are you sure you want to end this call?' })
+      .getByRole('button', { name: 'End call' })
+      .click();
+    const { body } = await callBridge(winner.bridge, 'GetCallContext', [offer.callId]);
+    assert.ok(body.result?.callId, "the call is the winner's");
   });
 });

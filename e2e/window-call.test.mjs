@@ -37,7 +37,9 @@ const marker = (re, ms = 30000) => waitForLine(app, re, ms, app.stderr);
 before(async () => {
   devstack = await startDevstack([], { members: true });
   helpers.push(
-    spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' }),
+    spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: 'ignore',
+    }),
   );
   await sleep(800);
   helpers.push(spawn('openbox', [], { env: { ...process.env, ...x }, stdio: 'ignore' }));
@@ -64,7 +66,11 @@ after(async () => {
 
 test('signing in at the keyboard goes online', async () => {
   await marker(/\[console\] QRV-SIGNIN-SHOWN/, 60000);
-  await run('xdotool', ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'], x);
+  await run(
+    'xdotool',
+    ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'],
+    x,
+  );
   send('focus signin-email');
   await waitForLine(app, /^focused 1$/);
   const online = marker(/\[console\] QRV-ONLINE/);
@@ -75,7 +81,6 @@ test('signing in at the keyboard goes online', async () => {
   await online;
   await sleep(800);
   await run('xdotool', ['key', 'Return'], x); // closes the camera reminder
-
 });
 
 test('minimised, the window still rings', async () => {
@@ -87,7 +92,11 @@ test('minimised, the window still rings', async () => {
   assert.equal(assignmentId, offer.assignments[0].id);
   await devstack.control('POST', 'calls/hangup', { callId: offer.callId });
   await sleep(2500); // the poll sees the hang-up and the ring stops
-  await run('xdotool', ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'], x);
+  await run(
+    'xdotool',
+    ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'],
+    x,
+  );
   await sleep(500);
 });
 
@@ -105,4 +114,3 @@ test('a call is accepted at the keyboard and the member is seen', async () => {
   await sleep(2500);
   await run('import', ['-window', 'root', path.join(outputDir, 'window-call-layout.png')], x);
 });
-

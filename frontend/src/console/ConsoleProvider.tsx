@@ -13,6 +13,7 @@ import {
   type CallContext,
   type VideoCredentials,
 } from '../calls/records';
+import { forgetOpenCall, keepOpenCall, readOpenCall } from './openCall';
 import { flushDraft } from '../documentation/draftStore';
 import { useCallActions } from '../session/callState';
 import { useNavigation } from '../session/navigation';
@@ -506,6 +507,57 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   );
 
   const memberJoinedNotice = useCallback(() => setMemberJoined(true), []);
+
+  // ---- the open call survives a reload or a restart ----
+
+  const [restoredFor, setRestoredFor] = useState('');
+  useEffect(() => {
+    if (!verified || !isUuid(attorneyId) || restoredFor === sessionKey) return;
+    const at = sessionKey;
+    let cancelled = false;
+    void readOpenCall(attorneyId).then(async (open) => {
+      if (cancelled || sessionAt.current !== at) return;
+      setRestoredFor(at);
+      if (!open || latest.current.selected) return;
+      const restored = open.assignment;
+      markHandled(restored.id);
+      setSelected(restored);
+      // The member was answered before: their stream coming late is no hang-up.
+      setMemberJoined(true);
+      setCameraOn(true);
+      setMicrophoneOn(true);
+      setCallEnded(open.ended);
+      lastEndedCallId.current = open.ended ? restored.callId : null;
+      logEvent('INFO', 'call.restored', { callId: restored.callId, ended: open.ended });
+      if (open.ended || !restored.roomId) return;
+      const stillThis = () =>
+        sessionAt.current === at && latest.current.selected?.id === restored.id;
+      try {
+        const creds = readVideoCredentials(
+          await call<unknown>('GetVideoRoomCredentials', restored.roomId, 'publisher', 3600),
+        );
+        if (!creds || !stillThis()) return;
+        setCredentials(creds);
+        setCallStartedAt(Date.now());
+      } catch {
+        // The call is over by now: its report is what is left.
+        if (!stillThis()) return;
+        setCallEnded(true);
+        lastEndedCallId.current = restored.callId;
+      }
+    });
+    return () => {
+      cancelled = true;
+    };
+  }, [verified, attorneyId, sessionKey, restoredFor, markHandled]);
+
+  // Kept sealed while a call is selected, forgotten once it is filed or let go. Nothing is written
+  // before the kept call was read back, or the reading would find it gone.
+  useEffect(() => {
+    if (restoredFor !== sessionKey || !isUuid(attorneyId)) return;
+    if (selected) void keepOpenCall(attorneyId, { assignment: selected, ended: callEnded });
+    else forgetOpenCall(attorneyId);
+  }, [restoredFor, sessionKey, attorneyId, selected, callEnded]);
 
   // ---- what the rest of the front end is told ----
 
