@@ -25,6 +25,7 @@ import { logEvent } from '../shared/log';
 import { callOptional } from '../shared/optional';
 import { classifyAndReport } from '../shared/report';
 import { KEYS, presenceIdKey, readKey, removeKey, writeKey } from '../shared/storage';
+import { testMarker } from '../shared/testMarker';
 import { usePoll } from '../shared/usePoll';
 import { isUuid } from '../shared/validate';
 import { ConsoleContext, type ConsoleValue, type EndTrigger, type OpenReport } from './context';
@@ -190,6 +191,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       presence('online').catch((err: unknown) => console.warn('presence heartbeat failed', err));
     }, HEARTBEAT_MS);
     setOnlineState(true);
+    testMarker('ONLINE');
     setReminderOpen(true);
     const queue = queueId.trim();
     if (isUuid(queue)) {
@@ -506,7 +508,10 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     [clearCall, endCall, setScreen],
   );
 
-  const memberJoinedNotice = useCallback(() => setMemberJoined(true), []);
+  const memberJoinedNotice = useCallback(() => {
+    setMemberJoined(true);
+    testMarker('MEMBER-VIDEO');
+  }, []);
 
   // ---- the open call survives a reload or a restart ----
 

@@ -3,6 +3,7 @@
 import { Badge, Button, CloseButton, Text } from '@mantine/core';
 import { IconPhoneCall, IconPhoneOff } from '@tabler/icons-react';
 import { useEffect, useId, useRef } from 'react';
+import { testMarker } from '../shared/testMarker';
 import { useConsole } from './context';
 import { MemberAvatar, PlaceChip } from './parts';
 import { incidentTypeShown, memberName, popupPhone } from './rules';
@@ -16,7 +17,9 @@ export function IncomingCallPopup() {
 
   // A new ring puts the focus on "Accept", so Enter answers it.
   useEffect(() => {
-    if (callId) acceptRef.current?.focus();
+    if (!callId) return;
+    acceptRef.current?.focus();
+    requestAnimationFrame(() => testMarker(`RING-SHOWN ${callId} ${Date.now()}`));
   }, [callId]);
 
   if (!nextCall) return null;
