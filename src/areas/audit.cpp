@@ -370,7 +370,7 @@ void ClientAuditor::flush(AuditClock::time_point now, std::stop_token stop) {
       retryLater(record, now);
     } else {
       opt_.log(strprintf("[audit] ref=%s not filed in the audit trail: %s", copy.reference.c_str(),
-                         escapeControls(failure->text).c_str()));
+                         escapeControls(scrubCause(failure->text)).c_str()));
       finish(record, false);
     }
   }
