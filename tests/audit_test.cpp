@@ -460,6 +460,25 @@ TEST_F(AuditApp, AGatewayFailureIsFiledOnceWithWhereFromThePage) {
             "Bearer " + app->session().jwt);
 }
 
+TEST_F(AuditApp, RecordsTakeTheUserOfTheSessionHeldWhenTheyAreQueued) {
+  auto report = [&](const std::string& ref) {
+    ASSERT_TRUE(call("RecordClientError", json{ref, "unknown", "x", "", "", "c"}.dump()).ok());
+  };
+  auto subjectOf = [&](const std::string& ref) {
+    for (const auto& r : areas().audit.queued())
+      if (r.reference == ref) return r.subject;
+    return std::string("(not queued)");
+  };
+  report("QRV-BEFORE");
+  signIn();
+  report("QRV-DURING");
+  app->Logout();
+  report("QRV-AFTER1");
+  EXPECT_EQ(subjectOf("QRV-BEFORE"), "");
+  EXPECT_EQ(subjectOf("QRV-DURING"), kUserID);
+  EXPECT_EQ(subjectOf("QRV-AFTER1"), "");
+}
+
 TEST_F(AuditApp, ShutdownAbandonsAFilingUnderWay) {
   signIn();
   std::promise<void> arrived;
