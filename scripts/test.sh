@@ -31,7 +31,7 @@ ctest --preset release --output-on-failure -j2
 step "C++ tests (AddressSanitizer + UBSan)"
 ctest --preset asan --output-on-failure -j2
 step "C++ concurrency tests (ThreadSanitizer)"
-ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool|IncidentForms|CallContext|Queue|Chat'
+ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool|IncidentForms|CallContext|Queue|Chat|Audit'
 
 step "fuzzing (20 s a target)"
 for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log call_inputs chat_frame photo_data; do

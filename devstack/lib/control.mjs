@@ -24,7 +24,8 @@ const HELP = {
   'GET /__control/otp?email=': 'the last one-time code sent to the address',
   'POST /__control/schema': '{disabled: ["Type.field", ...]} switches fields off (empty list: all on)',
   'GET /__control/users': 'seeded users with their attorney ids',
-  'GET /__control/client-errors': 'recorded client errors',
+  'GET /__control/client-errors?reference=&subject=': 'recorded client errors, oldest first (both filters optional)',
+  'DELETE /__control/client-errors': 'forget the recorded client errors',
   'POST /__control/reset': 'back to the seed',
   'POST /__control/rtc/drop': '{roomId | callId, role: attorney|member, ms}: the role\'s signalling sockets close without leave (4000) and its joins are refused for ms',
   'GET /__control/rtc/rooms': 'video rooms and their peers',
@@ -225,8 +226,16 @@ export class Control {
             partnerAttorneyId: world.partnerOf(u)?.id ?? null, organizationId: u.organizationID, phone: u.phoneE164, blocked: u.blocked,
           })),
         });
-      case 'GET /__control/client-errors':
-        return sendJson(res, 200, { errors: world.state.clientErrors });
+      case 'GET /__control/client-errors': {
+        const reference = trim(url.searchParams.get('reference'));
+        const subject = trim(url.searchParams.get('subject'));
+        const errors = world.state.clientErrors.filter((/** @type {any} */ e) =>
+          (!reference || e.reference === reference) && (!subject || e.subject === subject));
+        return sendJson(res, 200, { errors });
+      }
+      case 'DELETE /__control/client-errors':
+        world.state.clientErrors.length = 0;
+        return sendJson(res, 200, { ok: true });
       case 'POST /__control/reset':
         world.reset();
         faults.clear();

@@ -13,7 +13,7 @@ export const email = (key) => `${key}@${DEMO_DOMAIN}`;
 export const OPERATIONS = JSON.parse(fs.readFileSync(new URL('../contract/operations.json', import.meta.url), 'utf8'));
 
 /**
- * Documents of the client's later areas (call logs, call-backs, error reports) that
+ * Documents of the client's later areas (call logs, call-backs) that
  * are not in the generated contract yet; the stand-in serves them and the tests use them.
  * @type {{name: string, document: string}[]}
  */

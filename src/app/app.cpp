@@ -45,13 +45,31 @@ std::unique_ptr<App> App::NewApp() {
   return app;
 }
 
-void App::Startup(shell::Shell& ctx) { ctx_.store(&ctx, std::memory_order_release); }
+void App::Startup(shell::Shell& ctx) {
+  ctx_.store(&ctx, std::memory_order_release);
+  publishAuditSession();
+  AuditClientInfo info{std::string(build::Version()), std::string(build::Channel()),
+                       platform::name()};
+  // Filings go out as their own requests through the shared client; the auditor's worker lives
+  // until the shell detaches (or the application ends, whichever comes first).
+  areas_->audit.start([this, info](const AuditSession& session, const ClientErrorRecord& record,
+                                   std::stop_token stop) {
+    return sendClientError(*httpClient_, session, record, info, std::move(stop));
+  });
+}
 
 void App::DetachShell() {
   // The chat's loop is the one thing that emits on its own: it stops first, so that nothing is
   // emitted into a shell that is going away. The kept session resumes it at the next start.
   areas_->chat.CloseChat();
+  areas_->audit.stop();
   ctx_.store(nullptr, std::memory_order_release);
+}
+
+void App::publishAuditSession() {
+  std::lock_guard lock(auditPublishMu_);
+  const SessionFields s = session();
+  areas_->audit.publishSession(s.jwt, s.gqlURL);
 }
 
 void App::OnFilesDropped(const std::vector<std::string>& paths) {
@@ -123,8 +141,11 @@ Result<void> App::SetGatewayURL(const std::string& url) {
   if (!trimmed.empty()) {
     if (auto problem = config::gatewayURLProblem(trimmed)) return Error{*problem};
   }
-  std::lock_guard lock(sessionMu_);
-  session_.gqlURL = trimmed;
+  {
+    std::lock_guard lock(sessionMu_);
+    session_.gqlURL = trimmed;
+  }
+  publishAuditSession();
   return {};
 }
 

@@ -200,6 +200,9 @@ class App final : public Core {
                         std::uint64_t epoch);
   // Fills an empty gateway URL from the defaults; returns the URL now held.
   std::string ensureGatewayURL();
+  // Tells the client-error auditor the token and gateway URL now held. Called after every
+  // change of either, without the session lock.
+  void publishAuditSession();
 
  private:
   shell::Shell* shell() const { return ctx_.load(std::memory_order_acquire); }
@@ -214,6 +217,9 @@ class App final : public Core {
   MemoCache cache_;
   std::unique_ptr<platform::SecretBox> secrets_;
   std::unique_ptr<Areas> areas_;
+  // Publishing reads the session and hands it on as one step, so the last change is the one
+  // the auditor keeps.
+  std::mutex auditPublishMu_;
 
   // Token renewal, one at a time.
   std::mutex renewMu_;

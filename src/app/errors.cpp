@@ -7,8 +7,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/encoding.hpp"
+#include "app/error_sink.hpp"
 #include "app/log.hpp"
 #include "app/scrub.hpp"
 #include "app/strings.hpp"
@@ -57,6 +59,34 @@ class RawStore {
 RawStore& rawStore() {
   static RawStore store;
   return store;
+}
+
+// The listeners that receive every UserError with a reference (the client-error auditor of
+// each application object alive).
+class ListenerRegistry {
+ public:
+  void add(UserErrorListener* l) {
+    std::lock_guard lock(mu_);
+    listeners_.push_back(l);
+  }
+  void remove(UserErrorListener* l) {
+    std::lock_guard lock(mu_);
+    std::erase(listeners_, l);
+  }
+  // Under the lock, so that a listener is never called once its removal has returned.
+  void tell(const UserError& error, std::string_view what) {
+    std::lock_guard lock(mu_);
+    for (auto* l : listeners_) l->userErrorMade(error, what);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<UserErrorListener*> listeners_;  // guarded by mu_
+};
+
+ListenerRegistry& listeners() {
+  static ListenerRegistry registry;
+  return registry;
 }
 
 std::string base32Prefix(const std::string& bytes, std::size_t chars) {
@@ -184,7 +214,7 @@ Error mintUserError(ErrorKind kind, std::string_view what, std::string message, 
   log::logf("[err] %s ref=%s what=%s raw=%s", std::string(kindName(kind)).c_str(),
             ue->reference.c_str(), quoteText(what).c_str(), escapeControls(ue->raw).c_str());
   rememberRaw(ue->reference, ue->raw);
-  // The client-error auditor receives the failure here once it exists.
+  if (!ue->reference.empty()) listeners().tell(*ue, what);
   Error e{ue->text()};
   e.user = std::move(ue);
   return e;
@@ -547,6 +577,12 @@ std::string quoteText(std::string_view text) {
   }
   return out + "\"";
 }
+
+UserErrorSubscription::UserErrorSubscription(UserErrorListener& listener) : listener_(listener) {
+  listeners().add(&listener_);
+}
+
+UserErrorSubscription::~UserErrorSubscription() { listeners().remove(&listener_); }
 
 void rememberRaw(const std::string& reference, std::string_view raw) {
   if (reference.empty() || raw.empty()) return;

@@ -446,7 +446,10 @@ HttpClient::HttpClient() : HttpClient(Limits{}) {}
 HttpClient::HttpClient(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
 HttpClient::~HttpClient() = default;
 
-HttpOutcome HttpClient::send(HttpRequest request) {
+HttpOutcome HttpClient::send(HttpRequest request) { return send(std::move(request), {}); }
+
+HttpOutcome HttpClient::send(HttpRequest request, std::stop_token stop) {
+  using namespace std::chrono_literals;
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
   std::future<HttpOutcome> result = t->done.get_future();
@@ -457,6 +460,12 @@ HttpOutcome HttpClient::send(HttpRequest request) {
     impl_->queued.push_back(std::move(t));
   }
   curl_multi_wakeup(impl_->multi);
+  if (!stop.stop_possible()) return result.get();
+  // The transfer keeps its promise whatever happens to this future, so it may be left behind.
+  while (result.wait_for(50ms) != std::future_status::ready) {
+    if (stop.stop_requested())
+      return TransportFault{TransportFault::Cause::Other, "the request was abandoned", false};
+  }
   return result.get();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -68,6 +69,9 @@ class HttpClient {
   // Sends and waits for the whole answer. Any HTTP status is a response; only failures below
   // HTTP are faults.
   HttpOutcome send(HttpRequest request);
+  // The same, but stops waiting once `stop` is requested: the caller then gets a fault at once
+  // and the exchange ends on its own (its time limit, or this client's end).
+  HttpOutcome send(HttpRequest request, std::stop_token stop);
 
  private:
   struct Impl;

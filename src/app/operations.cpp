@@ -111,6 +111,10 @@ const std::string kInactivitySettings =
     "consultantInactivityAlertDurationSeconds\n  }";
 const std::string kNotifySessionExpiry = "mutation { commsNotifyConsultantSessionExpiry }";
 
+const std::string kRecordClientError =
+    "mutation RecordClientError($input: ClientErrorInput!) {\n  recordClientError(input: "
+    "$input)\n}";
+
 const std::string kMyContact =
     "query($id: ID!) { user(id: $id) { id email displayName phoneE164 } }";
 const std::string kMyProfile =
@@ -181,6 +185,7 @@ const std::vector<Operation>& all() {
       {"adminMediaAssetsByOrganization", &kMediaAssets},
       {"consultantInactivitySettings", &kInactivitySettings},
       {"commsNotifyConsultantSessionExpiry", &kNotifySessionExpiry},
+      {"recordClientError", &kRecordClientError},
       {"userContact", &kMyContact},
       {"userProfileByUser", &kMyProfile},
       {"updateMyContactInfo", &kUpdateMyContact},

@@ -50,6 +50,9 @@ extern const std::string kMediaAssets;
 extern const std::string kInactivitySettings;
 extern const std::string kNotifySessionExpiry;
 
+// The client-error audit trail.
+extern const std::string kRecordClientError;
+
 // The signed-in user's own account, profile, password and photo, and the profile form's lists.
 extern const std::string kMyContact;
 extern const std::string kMyProfile;

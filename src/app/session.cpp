@@ -192,6 +192,7 @@ Result<LoginResult> App::establishSession(const std::string& accessToken,
     session_.refreshTok = refreshToken;
     epoch = ++session_.epoch;
   }
+  publishAuditSession();
   // Nothing the previous user loaded may be served to this one.
   if (userChanged) cache_.invalidate("");
 
@@ -284,6 +285,7 @@ void App::SetTokens(const std::string& accessToken, const std::string& refreshTo
     session_.refreshTok = std::string(trimSpace(refreshToken));
     epoch = session_.epoch;
   }
+  publishAuditSession();
   giveChatIdentity(jwt, "", epoch);
 }
 
@@ -325,6 +327,7 @@ Result<void> App::SetSession(const std::string& accessToken, const std::string& 
     session_.gqlURL = gatewayURL;
     epoch = session_.epoch;
   }
+  publishAuditSession();
   giveChatIdentity(accessToken, "", epoch);
   return {};
 }
@@ -362,6 +365,7 @@ Result<void> App::renewOnce(const std::string& usedToken, std::uint64_t epoch, b
   std::string renewedUser;
   std::optional<Error> failure = renewTokens(epoch, wasRefused, renewedUser);
   if (!failure) {
+    publishAuditSession();
     emitTokens();
     giveChatIdentity(session().jwt, renewedUser, epoch);
   }
@@ -434,6 +438,7 @@ void App::Logout() {
     session_.orgID.clear();
     session_.orgName.clear();
   }
+  publishAuditSession();
   cache_.invalidate("");
   noteAttorneyProfile(AttorneyProfile::Unknown);
 }

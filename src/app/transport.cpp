@@ -375,17 +375,24 @@ Result<Json> App::publicGQL(std::string_view what, const std::string& query, con
 }
 
 std::string App::ensureGatewayURL() {
-  std::lock_guard lock(sessionMu_);
-  if (session_.gqlURL.empty()) {
-    const std::string fallback = config::DefaultGatewayURL();
-    // The same rule as SetGatewayURL: the token never travels in clear to another machine.
-    if (auto problem = config::gatewayURLProblem(fallback))
-      log::logf("[config] gateway URL from the environment refused: %s", problem->c_str());
-    else
-      session_.gqlURL = fallback;
+  std::string url;
+  bool filled = false;
+  {
+    std::lock_guard lock(sessionMu_);
+    if (session_.gqlURL.empty()) {
+      const std::string fallback = config::DefaultGatewayURL();
+      // The same rule as SetGatewayURL: the token never travels in clear to another machine.
+      if (auto problem = config::gatewayURLProblem(fallback)) {
+        log::logf("[config] gateway URL from the environment refused: %s", problem->c_str());
+      } else {
+        session_.gqlURL = fallback;
+        filled = true;
+      }
+    }
+    url = session_.gqlURL;
   }
-  // The client-error auditor's session snapshot is republished here once it exists.
-  return session_.gqlURL;
+  if (filled) publishAuditSession();
+  return url;
 }
 
 }  // namespace qrv

@@ -1,6 +1,7 @@
 #pragma once
 // Every area of the back end, each built on the core's narrow interface. The method table
 // binds page-facing names to these members.
+#include "areas/audit.hpp"
 #include "areas/call_context.hpp"
 #include "areas/calls.hpp"
 #include "areas/case_reports.hpp"
@@ -39,6 +40,7 @@ struct Areas {
   Chat chat;
   ChatHistoryArea chatHistory;
   Profile profile;
+  ClientAuditor audit;
 };
 
 }  // namespace qrv

@@ -291,6 +291,8 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(profile, Profile, ListCountriesLite);
   QRV_AREA(profile, Profile, ListSubdivisionsLite);
   QRV_AREA(profile, Profile, ListLanguagesLite);
+  // audit.hpp
+  QRV_AREA(audit, ClientAuditor, RecordClientError);
 #undef QRV_AREA
   // Lets the page learn whether an optional method exists without calling it (a call may open
   // a dialog, so it cannot be tried just to find out).

@@ -3,6 +3,10 @@
 import { gqlError, trim } from '../util.mjs';
 import { staff, signedIn } from '../world.mjs';
 
+const MAX_CLIENT_ERRORS = 1000;
+/** Byte limits of a client error's texts: the client's own, with room for the cause's prefixes. */
+const FIELD_LIMITS = { reference: 64, kind: 64, where: 512, what: 512, shown: 512, cause: 4096 + 256, app: 64, version: 64, channel: 64, platform: 64 };
+
 /** @param {any} ctx */
 function orgOf(ctx) {
   const { user } = staff(ctx);
@@ -25,8 +29,18 @@ export const orgResolvers = {
   Mutation: {
     recordClientError(_, { input }, ctx) {
       const { user } = signedIn(ctx);
-      ctx.world.state.clientErrors.push({ ...input, subject: user.id, at: ctx.world.now() });
-      if (ctx.world.state.clientErrors.length > 1000) ctx.world.state.clientErrors.shift();
+      const reference = trim(input.reference);
+      if (!reference) throw gqlError('A client error needs its reference.', 'BAD_USER_INPUT');
+      const tooLong = Object.entries(FIELD_LIMITS).find(([k, max]) => typeof input[k] === 'string' && Buffer.byteLength(input[k]) > max);
+      if (tooLong) throw gqlError(`The client error's ${tooLong[0]} is longer than ${tooLong[1]} bytes.`, 'BAD_USER_INPUT');
+      // every filing is kept as it came, so that a test sees a reference filed twice
+      const errors = ctx.world.state.clientErrors;
+      errors.push({
+        reference, app: input.app, version: input.version, channel: input.channel, platform: input.platform,
+        kind: input.kind ?? null, where: input.where ?? null, what: input.what ?? null, shown: input.shown ?? null,
+        cause: input.cause, subject: user.id, at: ctx.world.now(),
+      });
+      if (errors.length > MAX_CLIENT_ERRORS) errors.splice(0, errors.length - MAX_CLIENT_ERRORS);
       return true;
     },
   },
