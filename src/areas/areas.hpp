@@ -2,6 +2,8 @@
 // Every area of the back end, each built on the core's narrow interface. The method table
 // binds page-facing names to these members.
 #include "areas/call_context.hpp"
+#include "areas/call_logs.hpp"
+#include "areas/callbacks.hpp"
 #include "areas/calls.hpp"
 #include "areas/case_reports.hpp"
 #include "areas/chat.hpp"
@@ -22,6 +24,8 @@ struct Areas {
         orgSettings(core),
         incidentForms(core),
         callContext(core, incidentForms),
+        callLogs(core, callContext, orgSettings),
+        callbacks(core, callContext),
         caseReports(core),
         chat(core),
         chatHistory(core),
@@ -35,6 +39,8 @@ struct Areas {
   OrgSettings orgSettings;
   IncidentForms incidentForms;
   CallContextArea callContext;
+  CallLogs callLogs;
+  Callbacks callbacks;
   CaseReports caseReports;
   Chat chat;
   ChatHistoryArea chatHistory;
