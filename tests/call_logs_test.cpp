@@ -107,7 +107,7 @@ TEST_F(CallLogsTest, ARowWhoseContextCannotBeReadKeepsItsCallFacts) {
   EXPECT_EQ(bare.memberFirstName, "");
 }
 
-TEST_F(CallLogsTest, ContextsAreReadAtMostTwelveAtATime) {
+TEST_F(CallLogsTest, ConcurrentContextReadsAreBoundedToTwelve) {
   json assignments = json::array();
   for (int i = 0; i < 30; ++i)
     assignments.push_back(acceptedAssignment("as-" + std::to_string(i), "c-" + std::to_string(i)));
