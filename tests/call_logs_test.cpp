@@ -14,6 +14,8 @@ namespace {
 
 using namespace test;
 using ojson = nlohmann::ordered_json;
+// What a missing cache entry reads as where a time left is compared.
+constexpr auto kGone = std::chrono::milliseconds::max();
 
 json acceptedAssignment(const std::string& id, const std::string& callId,
                         json call = json::object()) {
@@ -136,7 +138,8 @@ TEST_F(CallLogsTest, PagesAreKeptForAMinuteUntilRefreshedAndFailuresAreNotKept) 
   ASSERT_TRUE(areas().callLogs.MyCallHistory("s", 10, 0).ok());
   EXPECT_EQ(sentMyCalls(), 1u);
   EXPECT_EQ(contextLoads(), 1u);
-  EXPECT_LE(*app->cache().timeLeft("myCalls:" + kAttorneyID + ":s:10:0"), std::chrono::seconds(60));
+  EXPECT_LE(app->cache().timeLeft("myCalls:" + kAttorneyID + ":s:10:0").value_or(kGone),
+            std::chrono::seconds(60));
   ASSERT_TRUE(areas().callLogs.MyCallHistory("s", 10, 10).ok());  // another page
   EXPECT_EQ(sentMyCalls(), 2u);
 
@@ -211,6 +214,10 @@ TEST_F(CallLogsTest, TheIncidentLogNamesTheAttorneyWhoTookEachCall) {
                   {"offset", 0}}));
   EXPECT_EQ(varsOf("partnerAttorneysByOrganization"), (json{{"orgId", "org-1"}}));
   EXPECT_EQ(varsOf("partnerAttorneysByIds"), (json{{"ids", {"att-a", "att-b"}}}));
+  EXPECT_LE(app->cache().timeLeft("globalLog:2025-01-01T00:00:00Z:500:0").value_or(kGone),
+            std::chrono::seconds(60));
+  EXPECT_GT(app->cache().timeLeft("attorneyName:att-a").value_or(std::chrono::milliseconds(0)),
+            std::chrono::seconds(290));
 
   // After a refresh the contexts are read again, but a name already known is not.
   const std::size_t loads = contextLoads();
