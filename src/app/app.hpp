@@ -244,7 +244,6 @@ Result<Json> parseGraphQLAnswer(int status, const std::string& statusLine, const
 Result<Json> judgeGraphQLAnswer(const Json& answer, int status, const std::string& statusLine,
                                 std::string_view what, bool read, bool wantData, bool publicPath);
 bool isRevokedErr(const Error* error);
-bool isUnknownFieldError(const Error& error, std::string_view field);
 // The code of a failure that came with a gateway error code, or "".
 inline const std::string& gqlErrorCode(const Error& error) { return error.code; }
 

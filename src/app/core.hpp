@@ -117,6 +117,9 @@ std::string queryEscape(std::string_view value);
 // Whether a gateway failure says that the thing asked for does not exist ("not found", "no
 // rows"), in its text or in the raw text behind it.
 bool isNotFound(const Error& error);
+// Whether a gateway failure is its refusal of a field it does not know ("Cannot query field" and
+// the field's name in double quotes), in its text or in the raw text behind it.
+bool isUnknownFieldError(const Error& error, std::string_view field);
 // The status and body of a comms answer for a raw error text.
 inline bool isSuccess(const HttpResponse& r) { return r.status >= 200 && r.status < 300; }
 

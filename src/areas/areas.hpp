@@ -3,6 +3,8 @@
 // binds page-facing names to these members.
 #include "areas/audit.hpp"
 #include "areas/call_context.hpp"
+#include "areas/call_logs.hpp"
+#include "areas/callbacks.hpp"
 #include "areas/calls.hpp"
 #include "areas/case_reports.hpp"
 #include "areas/chat.hpp"
@@ -23,6 +25,8 @@ struct Areas {
         orgSettings(core),
         incidentForms(core),
         callContext(core, incidentForms),
+        callLogs(core, callContext, orgSettings),
+        callbacks(core, callContext),
         caseReports(core),
         chat(core),
         chatHistory(core),
@@ -36,6 +40,8 @@ struct Areas {
   OrgSettings orgSettings;
   IncidentForms incidentForms;
   CallContextArea callContext;
+  CallLogs callLogs;
+  Callbacks callbacks;
   CaseReports caseReports;
   Chat chat;
   ChatHistoryArea chatHistory;

@@ -251,6 +251,18 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(callContext, CallContextArea, CallsByCase);
   QRV_AREA(callContext, CallContextArea, MemberDocuments);
   QRV_AREA(callContext, CallContextArea, MemberDocumentFields);
+  // call_logs.hpp
+  QRV_AREA(callLogs, CallLogs, MyCallHistory);
+  QRV_AREA(callLogs, CallLogs, RefreshMyCalls);
+  QRV_AREA(callLogs, CallLogs, GlobalIncidentLog);
+  QRV_AREA(callLogs, CallLogs, RefreshGlobalIncidentLog);
+  // callbacks.hpp
+  QRV_AREA(callbacks, Callbacks, MyCancelCallHistory);
+  QRV_AREA(callbacks, Callbacks, RefreshCancelCalls);
+  QRV_AREA(callbacks, Callbacks, RecordCallback);
+  QRV_AREA(callbacks, Callbacks, FinalizeCallback);
+  QRV_AREA(callbacks, Callbacks, MyCallbackHistory);
+  QRV_AREA(callbacks, Callbacks, RefreshCallbackHistory);
   // incident_forms.hpp
   QRV_AREA(incidentForms, IncidentForms, ListIncidentTypes);
   QRV_AREA(incidentForms, IncidentForms, ListIncidentTypesForCall);

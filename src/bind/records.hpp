@@ -47,6 +47,11 @@ ordered_json toJson(const IncidentFormResponseDTO& r);
 ordered_json toJson(const LeoConductTypeDTO& t);
 ordered_json toJson(const CaseDispositionTypeDTO& t);
 ordered_json toJson(const CaseReportDTO& r);
+// log_records.cpp
+ordered_json toJson(const CallHistoryRecording& r);
+ordered_json toJson(const CallHistoryRow& r);
+ordered_json toJson(const CancelCallRow& r);
+ordered_json toJson(const CallbackRef& r);
 // chat_records.cpp
 ordered_json toJson(const ChatAttachment& a);
 ordered_json toJson(const ChatMessage& m);
