@@ -23,7 +23,7 @@ let bridge;
 let browser;
 
 before(async () => {
-  devstack = await startDevstack();
+  devstack = await startDevstack([], { members: true });
   bridge = await startBridge(devstack.clientEnv);
   browser = await launchChromium();
 });
@@ -101,7 +101,10 @@ for (const size of SIZES) {
           await visit('settings-menu');
           await page.getByTestId('menu-app-settings').click();
           await page.getByTestId('check-devices').click();
-          await page.getByTestId('device-check-result').getByText(/Ready|found/).waitFor();
+          await page
+            .getByTestId('device-check-result')
+            .getByText(/Ready|found/)
+            .waitFor();
           await visit('app-settings');
           await page.keyboard.press('Escape');
           await page.getByTestId('app-settings').waitFor({ state: 'detached' });
@@ -193,6 +196,73 @@ for (const size of SIZES) {
             await page.waitForTimeout(200);
           await page.waitForTimeout(300); // the drawer slides in
           await visit('chat-drawer');
+          assert.deepEqual(findings, [], findings.join('\n'));
+        } finally {
+          await context.close();
+        }
+      });
+
+      test('the live call console, the ring and a call look right and pass the audit', async () => {
+        await devstack.control('POST', 'reset');
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        /** @type {string[]} */
+        const findings = [];
+        /** @param {string} name */
+        const visit = async (name) => {
+          await page.waitForTimeout(350);
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+          });
+          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
+            (/** @type {Error} */ err) => findings.push(err.message),
+          );
+        };
+        try {
+          await page.goto(bridge.url);
+          await signInOnPage(page, 'alice@demo.quorvel.test');
+          await page.getByTestId('online-switch').getByText('Online').waitFor();
+          await visit('console-ready');
+
+          const { users } = await devstack.control('GET', 'users');
+          const jordan = users.find(
+            (/** @type {any} */ u) => u.email === 'jordan@demo.quorvel.test',
+          );
+          const offer = await devstack.control('POST', 'calls', {
+            memberId: jordan.id,
+            attorneyIds: ['063ace54-591a-5fd8-ba81-42580d92b253'],
+            ringSeconds: 120,
+          });
+          await page.getByTestId('incoming-call').waitFor({ timeout: 10000 });
+          await visit('console-incoming-call');
+
+          await page.getByTestId('incoming-call').getByRole('button', { name: 'Accept' }).click();
+          await page.getByTestId('video-status').getByText('Connected').waitFor({ timeout: 30000 });
+          await devstack.control('POST', 'rtc/signal', {
+            callId: offer.callId,
+            text: 'el agente me pidió la licencia',
+            lang: 'es',
+          });
+          await page.getByTestId('video-caption').waitFor({ timeout: 10000 });
+          await visit('call-layout');
+
+          await page.getByTestId('nav-teamChat').click();
+          await page.getByTestId('chat-panel-page').waitFor();
+          await visit('call-window-over-chat');
+          await page.getByTestId('nav-dashboard').click();
+
+          await page
+            .getByTestId('call-window')
+            .getByRole('button', { name: 'End', exact: true })
+            .click();
+          await page
+            .getByRole('dialog', { name: 'Are you sure you want to end this call?' })
+            .waitFor();
+          await visit('call-end-confirm');
+          await page.getByRole('button', { name: 'End call' }).click();
+          await page.getByText('Call ended').first().waitFor();
+          await visit('call-ended');
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();

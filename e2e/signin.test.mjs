@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { audit } from './a11y.mjs';
 import {
+  closeOnlineReminder,
   demoPassword,
   launchChromium,
   outputDir,
@@ -42,6 +43,7 @@ async function signIn(email, password = demoPassword) {
 async function signedIn() {
   try {
     await page.getByTestId('logout-button').waitFor({ timeout: 15000 });
+    await closeOnlineReminder(page);
   } catch (err) {
     await shot('failed-sign-in');
     console.log(bridge.stderr().slice(-4000));
@@ -50,6 +52,9 @@ async function signedIn() {
 }
 
 async function signOut() {
+  // A sign-in that went online by itself may still show its camera reminder.
+  const reminder = page.getByRole('dialog', { name: 'Warning?' });
+  if (await reminder.count()) await reminder.getByRole('button', { name: 'OK' }).click();
   await page.getByTestId('logout-button').click();
   const confirm = page.getByRole('button', { name: /^(Log ?out|Sign out)$/i });
   if (await confirm.count()) await confirm.last().click();
