@@ -148,12 +148,14 @@ describe('sign-in screens', () => {
     await signedIn();
     // Sealing runs after the sign-in shows the frame; wait for it rather than race it.
     await page
-      .waitForFunction(() => localStorage.getItem('qrv_refresh_token') !== null, null, { timeout: 5000 })
+      .waitForFunction(() => localStorage.getItem('qrv_refresh_token') !== null, null, {
+        timeout: 5000,
+      })
       .catch(() => undefined);
     const stored = await page.evaluate(() => localStorage.getItem('qrv_refresh_token') ?? '');
     assert.ok(stored.startsWith('qrv1:'), 'the refresh token is kept sealed');
     await bridge.stop();
-    await page.goto('about:blank');  // the page itself ends with the old process
+    await page.goto('about:blank'); // the page itself ends with the old process
     bridge = await startBridge(devstack.clientEnv, { home, port: bridge.port });
     await page.goto(bridge.url);
     await signedIn();
@@ -198,7 +200,7 @@ describe('sign-in screens', () => {
     const lock = page.locator('[data-testid="lock-screen"][data-reason="elsewhere"]');
     await lock.waitFor({ state: 'attached', timeout: 30000 });
     await page.getByTestId('lock-text').waitFor();
-    await page.waitForTimeout(500);  // the dialog fades in
+    await page.waitForTimeout(500); // the dialog fades in
     await shot('elsewhere');
   });
 });

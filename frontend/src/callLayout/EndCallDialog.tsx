@@ -1,3 +1,4 @@
+import { callColours } from '../theme/palette';
 import { Button, Group, Modal, Text } from '@mantine/core';
 
 export const END_CALL_TEXTS = {
@@ -31,7 +32,7 @@ export function EndCallDialog({
         <Button variant="default" onClick={onKeep} data-autofocus>
           {END_CALL_TEXTS.keep}
         </Button>
-        <Button color="red" onClick={onEnd}>
+        <Button color={callColours.end} onClick={onEnd}>
           {END_CALL_TEXTS.end}
         </Button>
       </Group>

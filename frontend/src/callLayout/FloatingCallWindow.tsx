@@ -1,3 +1,4 @@
+import { callColours } from '../theme/palette';
 import { Button, Tooltip } from '@mantine/core';
 import {
   IconChevronDown,
@@ -269,7 +270,7 @@ function VideoBody({
         <Tooltip label="End the call">
           <Button
             size="compact-sm"
-            color="red"
+            color={callColours.end}
             className={classes.end}
             leftSection={<IconPhoneOff size={16} aria-hidden="true" />}
             onClick={onEnd}

@@ -1,6 +1,7 @@
 // The Dashboard: the call layout while a call is live or its report is open, else the calls
 // routed to this attorney, else a card that says whether calls can reach them.
 
+import { callColours } from '../theme/palette';
 import { Anchor, Badge, Button, Text, Title } from '@mantine/core';
 import { IconHeadset, IconPlugConnectedX } from '@tabler/icons-react';
 import { CallLayout } from '../callLayout/CallLayout';
@@ -29,7 +30,7 @@ function QueueRow({ assignment, next }: { assignment: Assignment; next: boolean 
             {name}
           </Text>
           {next && (
-            <Badge color="gold" variant="filled" size="sm">
+            <Badge color="#e8a020" variant="filled" size="sm" c="#10233a">
               Next
             </Badge>
           )}
@@ -56,7 +57,7 @@ function QueueRow({ assignment, next }: { assignment: Assignment; next: boolean 
           Decline
         </Button>
         <Button
-          color="green"
+          color={callColours.accept}
           size="sm"
           onClick={() => void accept(assignment)}
           aria-label={`Accept ${name}`}

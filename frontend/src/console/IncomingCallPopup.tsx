@@ -1,5 +1,6 @@
 // The pop-up that rings on every screen while a call waits to be answered.
 
+import { callColours } from '../theme/palette';
 import { Badge, Button, CloseButton, Text } from '@mantine/core';
 import { IconPhoneCall, IconPhoneOff } from '@tabler/icons-react';
 import { useEffect, useId, useRef } from 'react';
@@ -67,7 +68,6 @@ export function IncomingCallPopup() {
       <div className={classes.popupActions}>
         <Button
           variant="default"
-          color="red"
           leftSection={<IconPhoneOff size={16} aria-hidden="true" />}
           onClick={() => void decline(nextCall)}
         >
@@ -75,7 +75,7 @@ export function IncomingCallPopup() {
         </Button>
         <Button
           ref={acceptRef}
-          color="green"
+          color={callColours.accept}
           leftSection={<IconPhoneCall size={16} aria-hidden="true" />}
           onClick={() => void accept(nextCall)}
         >

@@ -43,6 +43,9 @@ export const navyDark: MantineColorsTuple = [
   '#0c1322',
 ];
 
+/** Call actions whose white label must reach 4.5:1 in both themes. */
+export const callColours = { accept: '#1e7a34', end: '#c92a2a' } as const;
+
 /** Surfaces and ink that are not steps of a scale. */
 export const brand = {
   light: {
