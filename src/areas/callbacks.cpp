@@ -70,6 +70,24 @@ struct WithCase {
 using PendingCancel = WithCase<CancelCallRow>;
 using PendingCallback = WithCase<CallHistoryRow>;
 
+// A page's rows, each call's known case kept for later context reads, then completed from the
+// call contexts by fill(row, context).
+template <class Row, class Fill>
+std::vector<Row> completedRows(CallContextArea& contexts, std::vector<WithCase<Row>>& pending,
+                               Fill fill) {
+  std::vector<Row> rows;
+  std::vector<std::string> callIds;
+  rows.reserve(pending.size());
+  for (auto& p : pending) {
+    contexts.seedCallCase(p.row.callId, p.caseId);
+    callIds.push_back(p.row.callId);
+    rows.push_back(std::move(p.row));
+  }
+  readContexts(contexts, callIds,
+               [&rows, &fill](std::size_t i, const CallContext& c) { fill(rows[i], c); });
+  return rows;
+}
+
 }  // namespace
 
 std::optional<SystemTime> parseRFC3339(std::string_view s) {
@@ -239,16 +257,7 @@ Result<std::vector<CancelCallRow>> Callbacks::loadOwnMissedCalls(const std::stri
         return out;
       });
   if (!pending) return pending.error();
-  std::vector<CancelCallRow> rows;
-  std::vector<std::string> callIds;
-  rows.reserve(pending.value().size());
-  for (auto& p : pending.value()) {
-    contexts_.seedCallCase(p.row.callId, p.caseId);
-    callIds.push_back(p.row.callId);
-    rows.push_back(std::move(p.row));
-  }
-  readContexts(contexts_, callIds, [&rows](std::size_t i, const CallContext& c) {
-    CancelCallRow& row = rows[i];
+  return completedRows(contexts_, pending.value(), [](CancelCallRow& row, const CallContext& c) {
     row.caseId = c.caseId;
     row.memberFirstName = c.memberFirstName;
     row.memberLastName = c.memberLastName;
@@ -257,7 +266,6 @@ Result<std::vector<CancelCallRow>> Callbacks::loadOwnMissedCalls(const std::stri
     row.incidentTypeId = c.incidentTypeId;
     row.incidentTypeCode = c.incidentTypeCode;
   });
-  return rows;
 }
 
 Result<CallbackRef> Callbacks::RecordCallback(const std::string& originalCallId) {
@@ -365,16 +373,7 @@ Result<std::vector<CallHistoryRow>> Callbacks::loadCallbackHistory(const std::st
         return out;
       });
   if (!pending) return pending.error();
-  std::vector<CallHistoryRow> rows;
-  std::vector<std::string> callIds;
-  rows.reserve(pending.value().size());
-  for (auto& p : pending.value()) {
-    contexts_.seedCallCase(p.row.callId, p.caseId);
-    callIds.push_back(p.row.callId);
-    rows.push_back(std::move(p.row));
-  }
-  readContexts(contexts_, callIds, [&rows](std::size_t i, const CallContext& c) {
-    CallHistoryRow& row = rows[i];
+  return completedRows(contexts_, pending.value(), [](CallHistoryRow& row, const CallContext& c) {
     row.caseId = c.caseId;
     row.memberFirstName = c.memberFirstName;
     row.memberLastName = c.memberLastName;
@@ -384,7 +383,6 @@ Result<std::vector<CallHistoryRow>> Callbacks::loadCallbackHistory(const std::st
     row.incidentTypeId = c.incidentTypeId;
     row.incidentTypeCode = c.incidentTypeCode;
   });
-  return rows;
 }
 
 const std::vector<ops::Operation>& callbackOperations() {

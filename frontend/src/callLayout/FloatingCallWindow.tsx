@@ -231,42 +231,20 @@ function VideoBody({
         </Suspense>
       </div>
       <div className={classes.controls}>
-        <Tooltip label={c.cameraOn ? 'Turn camera off' : 'Turn camera on'}>
-          <Button
-            size="compact-sm"
-            variant={c.cameraOn ? 'filled' : 'default'}
-            className={c.cameraOn ? classes.toggleOn : classes.toggleOff}
-            aria-pressed={c.cameraOn}
-            leftSection={
-              c.cameraOn ? (
-                <IconVideo size={16} aria-hidden="true" />
-              ) : (
-                <IconVideoOff size={16} aria-hidden="true" />
-              )
-            }
-            onClick={() => c.setCameraOn(!c.cameraOn)}
-          >
-            {c.cameraOn ? 'Cam On' : 'Cam Off'}
-          </Button>
-        </Tooltip>
-        <Tooltip label={c.microphoneOn ? 'Mute microphone' : 'Unmute microphone'}>
-          <Button
-            size="compact-sm"
-            variant={c.microphoneOn ? 'filled' : 'default'}
-            className={c.microphoneOn ? classes.toggleOn : classes.toggleOff}
-            aria-pressed={c.microphoneOn}
-            leftSection={
-              c.microphoneOn ? (
-                <IconMicrophone size={16} aria-hidden="true" />
-              ) : (
-                <IconMicrophoneOff size={16} aria-hidden="true" />
-              )
-            }
-            onClick={() => c.setMicrophoneOn(!c.microphoneOn)}
-          >
-            {c.microphoneOn ? 'Mic On' : 'Mic Off'}
-          </Button>
-        </Tooltip>
+        <MediaToggle
+          on={c.cameraOn}
+          labels={['Cam On', 'Cam Off']}
+          tips={['Turn camera off', 'Turn camera on']}
+          icons={[IconVideo, IconVideoOff]}
+          onToggle={() => c.setCameraOn(!c.cameraOn)}
+        />
+        <MediaToggle
+          on={c.microphoneOn}
+          labels={['Mic On', 'Mic Off']}
+          tips={['Mute microphone', 'Unmute microphone']}
+          icons={[IconMicrophone, IconMicrophoneOff]}
+          onToggle={() => c.setMicrophoneOn(!c.microphoneOn)}
+        />
         <Tooltip label="End the call">
           <Button
             size="compact-sm"
@@ -377,4 +355,39 @@ function useHeaderDrag(start: () => Point, onMove: (p: Point) => void) {
     onPointerUp: finish,
     onPointerCancel: finish,
   };
+}
+
+type ToggleIcon = typeof IconVideo;
+
+/** The camera or microphone switch: its label, tooltip and icon follow whether it is on. */
+function MediaToggle({
+  on,
+  labels,
+  tips,
+  icons,
+  onToggle,
+}: {
+  on: boolean;
+  /** [when on, when off] */
+  labels: [string, string];
+  tips: [string, string];
+  icons: [ToggleIcon, ToggleIcon];
+  onToggle(): void;
+}) {
+  const pick = <T,>(pair: [T, T]): T => (on ? pair[0] : pair[1]);
+  const Icon = pick(icons);
+  return (
+    <Tooltip label={pick(tips)}>
+      <Button
+        size="compact-sm"
+        variant={on ? 'filled' : 'default'}
+        className={on ? classes.toggleOn : classes.toggleOff}
+        aria-pressed={on}
+        leftSection={<Icon size={16} aria-hidden="true" />}
+        onClick={onToggle}
+      >
+        {pick(labels)}
+      </Button>
+    </Tooltip>
+  );
 }

@@ -1,24 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { incidentTypeShown, memberName, placeOf } from './display';
-import type { CallContext } from './records';
-
-const context = (over: Partial<CallContext> = {}): CallContext => ({
-  callId: 'c1',
-  caseId: '',
-  caseTitle: '',
-  caseStatus: '',
-  incidentTypeId: '',
-  incidentTypeCode: '',
-  memberIncidentTypeCode: '',
-  memberFirstName: '',
-  memberLastName: '',
-  memberEmail: '',
-  memberPhone: '',
-  callCountryIso2: '',
-  city: '',
-  state: '',
-  ...over,
-});
+import { context } from '../callLayout/testFixtures';
 
 describe('the member name', () => {
   test.each([
