@@ -85,7 +85,7 @@ async function loadFields(country: string): Promise<unknown> {
 }
 
 /** The controls the Tab key cycles through: enabled ones, one stop per radio group. */
-function cycleStops(root: HTMLElement): HTMLElement[] {
+export function cycleStops(root: HTMLElement): HTMLElement[] {
   const all = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
     (el) =>
       !el.closest(`[${SELECT_LIST_ATTR}]`) &&
