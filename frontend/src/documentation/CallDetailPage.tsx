@@ -86,7 +86,8 @@ export function CallDetailPage({
   const [fields, setFields] = useState<IncidentFormField[]>([]);
   const [stored, setStored] = useState<Answers>({});
   const [answers, setAnswers] = useState<Answers>({});
-  const [loading, setLoading] = useState(false);
+  // The load a finished read answered; the page is loading while it differs from the current one.
+  const [loadedFor, setLoadedFor] = useState('');
   const [loadError, setLoadError] = useState('');
   const [reloads, setReloads] = useState(0);
   const [editing, setEditing] = useState(false);
@@ -109,10 +110,12 @@ export function CallDetailPage({
     };
   }, []);
 
+  const loadKey = `${callId}\n${caseId}\n${reloads}`;
+  const loading = verified && loadedFor !== loadKey;
+
   useEffect(() => {
     if (!verified) return;
     let current = true;
-    setLoading(true);
     void (async () => {
       const code = await loadCountry(callId);
       if (!current) return;
@@ -145,13 +148,13 @@ export function CallDetailPage({
           }).message,
         );
       } finally {
-        if (current) setLoading(false);
+        if (current) setLoadedFor(loadKey);
       }
     })();
     return () => {
       current = false;
     };
-  }, [verified, callId, caseId, reloads]);
+  }, [verified, callId, caseId, loadKey]);
 
   const change = useCallback((fieldId: string, answer: Answer) => {
     setAnswers((now) => ({ ...now, [fieldId]: answer }));

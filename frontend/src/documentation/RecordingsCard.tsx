@@ -20,6 +20,8 @@ interface PlayerProps {
 
 function Player({ url, className, autoPlay = false, label }: PlayerProps) {
   return (
+    // Call recordings come without a caption track to offer.
+    // eslint-disable-next-line jsx-a11y/media-has-caption
     <video
       className={className}
       src={url}
