@@ -140,7 +140,7 @@ describe('call detail page', () => {
         { fieldID: 'notes', valueText: '' },
       ],
     });
-    expect((refreshed.mock.calls[0]?.[0] as CustomEvent).detail).toBe(CALL);
+    expect(refreshed).toHaveBeenCalledWith(expect.objectContaining({ detail: CALL }));
     window.removeEventListener('qrv:stats-refresh', refreshed);
     await screen.findByText('ARREST');
     // The saved answers are read again, not served from the cache.
