@@ -235,14 +235,20 @@ function VideoBody({
           on={c.cameraOn}
           labels={['Cam On', 'Cam Off']}
           tips={['Turn camera off', 'Turn camera on']}
-          icons={[IconVideo, IconVideoOff]}
+          icons={[
+            <IconVideo key="on" size={16} aria-hidden="true" />,
+            <IconVideoOff key="off" size={16} aria-hidden="true" />,
+          ]}
           onToggle={() => c.setCameraOn(!c.cameraOn)}
         />
         <MediaToggle
           on={c.microphoneOn}
           labels={['Mic On', 'Mic Off']}
           tips={['Mute microphone', 'Unmute microphone']}
-          icons={[IconMicrophone, IconMicrophoneOff]}
+          icons={[
+            <IconMicrophone key="on" size={16} aria-hidden="true" />,
+            <IconMicrophoneOff key="off" size={16} aria-hidden="true" />,
+          ]}
           onToggle={() => c.setMicrophoneOn(!c.microphoneOn)}
         />
         <Tooltip label="End the call">
@@ -357,8 +363,6 @@ function useHeaderDrag(start: () => Point, onMove: (p: Point) => void) {
   };
 }
 
-type ToggleIcon = typeof IconVideo;
-
 /** The camera or microphone switch: its label, tooltip and icon follow whether it is on. */
 function MediaToggle({
   on,
@@ -371,11 +375,10 @@ function MediaToggle({
   /** [when on, when off] */
   labels: [string, string];
   tips: [string, string];
-  icons: [ToggleIcon, ToggleIcon];
+  icons: [ReactNode, ReactNode];
   onToggle(): void;
 }) {
   const pick = <T,>(pair: [T, T]): T => (on ? pair[0] : pair[1]);
-  const Icon = pick(icons);
   return (
     <Tooltip label={pick(tips)}>
       <Button
@@ -383,7 +386,7 @@ function MediaToggle({
         variant={on ? 'filled' : 'default'}
         className={on ? classes.toggleOn : classes.toggleOff}
         aria-pressed={on}
-        leftSection={<Icon size={16} aria-hidden="true" />}
+        leftSection={pick(icons)}
         onClick={onToggle}
       >
         {pick(labels)}
