@@ -1,6 +1,7 @@
 // The console's pure rules: which offers ring and in what order, how a member is named and placed,
 // the inactivity alert's wording, how an accept failure reads, and which tone files may play.
 
+import { isPlayableMediaUrl } from '../shared/links';
 import type { Assignment, CallContext } from '../calls/records';
 import { asRecord, str, type CallsStatus } from '../session/types';
 import { NONE } from '../shared/format';
@@ -143,22 +144,8 @@ export function inactivityAlertText(s: InactivitySettings | null): string {
   return template.split('{AlertDurationTime}').join(durationText(alertSeconds(s)));
 }
 
-function isLoopbackHost(hostname: string): boolean {
-  const host = hostname.toLowerCase();
-  return host === 'localhost' || host === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
-}
-
 /** Tone files play only from https, or from plain http on this machine. */
-export function isPlayableToneUrl(url: string): boolean {
-  let parsed: URL;
-  try {
-    parsed = new URL(url.trim());
-  } catch {
-    return false;
-  }
-  if (parsed.protocol === 'https:') return true;
-  return parsed.protocol === 'http:' && isLoopbackHost(parsed.hostname);
-}
+export const isPlayableToneUrl = isPlayableMediaUrl;
 
 export const SUPPORT_REASON = 'support';
 

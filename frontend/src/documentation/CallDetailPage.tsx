@@ -16,6 +16,7 @@ import { formatCallDuration, formatDate, formatTime, NONE } from '../shared/form
 import { callOptional } from '../shared/optional';
 import { classifyAndReport } from '../shared/report';
 import { isUuid } from '../shared/validate';
+import { loadCountry } from './cardFocus';
 import type { CallHistoryRow } from './callHistoryRow';
 import { DetailFormCard, type SaveFailure } from './DetailFormCard';
 import {
@@ -47,17 +48,6 @@ export interface CallDetailPageProps {
   verified: boolean;
   backLabel?: string;
   onBack(): void;
-}
-
-async function loadCountry(callId: string): Promise<string> {
-  if (!callId) return '';
-  try {
-    return (readCallContext(await call<unknown>('GetCallContext', callId))?.callCountryIso2 ?? '')
-      .trim()
-      .toUpperCase();
-  } catch {
-    return '';
-  }
 }
 
 async function loadFields(country: string): Promise<unknown> {

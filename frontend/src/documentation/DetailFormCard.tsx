@@ -8,8 +8,7 @@ import type { IncidentFormField } from '../calls/records';
 import { FieldControl } from './FieldControl';
 import { answerOf, choiceKind, controlKind, type Answer, type Answers } from './formRules';
 import { DETAIL } from './detailRules';
-import { cycleStops } from './IncidentFormCard';
-import { SELECT_LIST_ATTR } from './SearchableSelect';
+import { cycleFocus } from './cardFocus';
 import classes from './CallDetail.module.css';
 
 export interface SaveFailure {
@@ -49,21 +48,7 @@ export function DetailFormCard(props: DetailFormCardProps) {
   const headingId = `${uid}-title`;
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (!editing || event.key !== 'Tab' || event.defaultPrevented || !cardRef.current) return;
-    const stops = cycleStops(cardRef.current);
-    if (stops.length === 0) return;
-    let from = document.activeElement;
-    const list = from?.closest(`[${SELECT_LIST_ATTR}]`);
-    if (list) from = list.parentElement?.querySelector('[data-select-trigger]') ?? from;
-    let at = stops.findIndex((el) => el === from);
-    if (at < 0 && from instanceof HTMLInputElement && from.type === 'radio') {
-      at = stops.findIndex((el) => el instanceof HTMLInputElement && el.name === from.name);
-    }
-    const next = event.shiftKey
-      ? stops[at <= 0 ? stops.length - 1 : at - 1]
-      : stops[at < 0 || at >= stops.length - 1 ? 0 : at + 1];
-    event.preventDefault();
-    next?.focus();
+    if (editing && cardRef.current) cycleFocus(event, cardRef.current);
   };
 
   const showFields = fields.length > 0 && !loadError;

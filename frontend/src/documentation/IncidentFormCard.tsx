@@ -6,7 +6,6 @@ import { Badge, Button, Title, Tooltip } from '@mantine/core';
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import {
-  readCallContext,
   readIncidentFormFields,
   readIncidentFormResponses,
   type IncidentFormField,
@@ -37,7 +36,7 @@ import {
   type Answer,
   type Answers,
 } from './formRules';
-import { SELECT_LIST_ATTR } from './SearchableSelect';
+import { cycleFocus, loadCountry } from './cardFocus';
 import classes from './IncidentForm.module.css';
 
 export { flushDraft } from './draftStore';
@@ -61,50 +60,14 @@ export const STATS_REFRESH_EVENT = 'qrv:stats-refresh';
 type Tone = 'info' | 'success' | 'error';
 type Mode = 'save' | 'submit';
 
-const FOCUSABLE = 'button, input, textarea, select, [href], [tabindex]:not([tabindex="-1"])';
-
 /** A new case or form key starts a fresh form; anything else keeps the answers. */
 export function IncidentFormCard(props: IncidentFormCardProps) {
   return <FormCard key={`${props.formKey}\n${props.caseId}`} {...props} />;
 }
 
-async function loadCountry(callId: string): Promise<string> {
-  if (!callId) return '';
-  try {
-    return (readCallContext(await call<unknown>('GetCallContext', callId))?.callCountryIso2 ?? '')
-      .trim()
-      .toUpperCase();
-  } catch {
-    return '';
-  }
-}
-
 async function loadFields(country: string): Promise<unknown> {
   const forCall = await callOptional<unknown>('ListIncidentFormFieldsForCall', '', country);
   return forCall === undefined ? call<unknown>('ListIncidentFormFields', '') : forCall;
-}
-
-/** The controls the Tab key cycles through: enabled ones, one stop per radio group. */
-export function cycleStops(root: HTMLElement): HTMLElement[] {
-  const all = [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (el) =>
-      !el.closest(`[${SELECT_LIST_ATTR}]`) &&
-      !(el as HTMLInputElement).disabled &&
-      !(el instanceof HTMLInputElement && el.type === 'hidden') &&
-      el.tabIndex >= 0,
-  );
-  const groups = new Map<string, HTMLInputElement[]>();
-  for (const el of all) {
-    if (el instanceof HTMLInputElement && el.type === 'radio' && el.name) {
-      groups.set(el.name, [...(groups.get(el.name) ?? []), el]);
-    }
-  }
-  return all.filter((el) => {
-    if (!(el instanceof HTMLInputElement && el.type === 'radio' && el.name)) return true;
-    const group = groups.get(el.name) ?? [];
-    const stop = group.find((r) => r.checked) ?? group[0];
-    return stop === el;
-  });
 }
 
 function FormCard({
@@ -295,21 +258,7 @@ function FormCard({
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key !== 'Tab' || event.defaultPrevented || !cardRef.current) return;
-    const stops = cycleStops(cardRef.current);
-    if (stops.length === 0) return;
-    let from = document.activeElement;
-    const list = from?.closest(`[${SELECT_LIST_ATTR}]`);
-    if (list) from = list.parentElement?.querySelector('[data-select-trigger]') ?? from;
-    let at = stops.findIndex((el) => el === from);
-    if (at < 0 && from instanceof HTMLInputElement && from.type === 'radio') {
-      at = stops.findIndex((el) => el instanceof HTMLInputElement && el.name === from.name);
-    }
-    const next = event.shiftKey
-      ? stops[at <= 0 ? stops.length - 1 : at - 1]
-      : stops[at < 0 || at >= stops.length - 1 ? 0 : at + 1];
-    event.preventDefault();
-    next?.focus();
+    if (cardRef.current) cycleFocus(event, cardRef.current);
   };
 
   const hasCase = isUuid(caseId);

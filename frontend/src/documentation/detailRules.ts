@@ -1,6 +1,7 @@
 // The call detail page's rules, free of React: how the member is named, how recordings are
 // labelled and which of them may play, and where the incident happened.
 
+import { isPlayableMediaUrl } from '../shared/links';
 import type { CallHistoryRow } from './callHistoryRow';
 
 export const DETAIL = {
@@ -68,22 +69,8 @@ export function recordingLabel(index: number): string {
   return `Recording ${index + 1}`;
 }
 
-const LOOPBACK = /^(localhost|127(?:\.\d{1,3}){3}|\[::1\])$/i;
-
-/**
- * Whether a recording's address may be played inside the app: https anywhere, plain http only
- * from this computer; anything else (file:, data:, javascript:, other hosts over http) is not.
- */
-export function isPlayableUrl(url: string): boolean {
-  let parsed: URL;
-  try {
-    parsed = new URL(url.trim());
-  } catch {
-    return false;
-  }
-  if (parsed.protocol === 'https:') return true;
-  return parsed.protocol === 'http:' && LOOPBACK.test(parsed.hostname);
-}
+/** Recordings play inside the app only from https, or from plain http on this computer. */
+export const isPlayableUrl = isPlayableMediaUrl;
 
 export interface Coordinates {
   lat: number;

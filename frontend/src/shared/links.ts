@@ -47,3 +47,23 @@ export function useExternalLinks(): void {
     };
   }, []);
 }
+
+function isLoopbackHost(hostname: string): boolean {
+  const host = hostname.toLowerCase();
+  return host === 'localhost' || host === '[::1]' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
+}
+
+/**
+ * Whether a sound or recording from outside may play inside the app: https anywhere, plain http
+ * only from this computer; anything else (file:, data:, javascript:, other hosts over http) not.
+ */
+export function isPlayableMediaUrl(url: string): boolean {
+  let parsed: URL;
+  try {
+    parsed = new URL(url.trim());
+  } catch {
+    return false;
+  }
+  if (parsed.protocol === 'https:') return true;
+  return parsed.protocol === 'http:' && isLoopbackHost(parsed.hostname);
+}
