@@ -78,7 +78,7 @@ async function memberVideoPlays(/** @type {import('playwright-core').Page} */ pa
 
 /** Fills the two required answers of the seeded US form. */
 async function fillRequired(/** @type {import('playwright-core').Page} */ page, /** @type {string} */ where) {
-  const form = page.getByTestId('incident-form');
+  const form = page.getByTestId('incident-form-card');
   await form.getByRole('button', { name: /Confirm Incident Type/ }).click();
   await page.getByRole('option', { name: 'traffic_stop' }).click();
   await form.getByRole('textbox', { name: /Where did it happen\?/ }).fill(where);
@@ -139,9 +139,10 @@ describe('a live call', () => {
 
     const where = 'Corner of 5th and Congress, Austin';
     await fillRequired(page, where);
-    await page.getByTestId('incident-form').getByRole('button', { name: 'Submit' }).click();
-    await page.getByText(/Saved ✅ \(\d+ answers?\)/).waitFor({ timeout: 10000 });
-    await page.getByTestId('incident-form').waitFor({ state: 'hidden', timeout: 10000 });
+    await page.screenshot({ path: path.join(outputDir, 'live-call-ended.png') });
+    await page.getByTestId('incident-form-card').getByRole('button', { name: 'Submit' }).click();
+    // Filing wraps the call up: the dashboard is free again.
+    await page.getByTestId('incident-form-card').waitFor({ state: 'hidden', timeout: 10000 });
 
     const context = await callBridge(bridge, 'GetCallContext', [offer.callId]);
     const caseId = context.body.result.caseId;
