@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { audit } from './a11y.mjs';
 import {
+  closeOnlineReminder,
   demoPassword,
   launchChromium,
   outputDir,
@@ -86,6 +87,7 @@ for (const size of SIZES) {
           await visit('code-create-password');
           await page.getByTestId('setup-skip').click();
           await page.getByTestId('logout-button').waitFor();
+          await closeOnlineReminder(page);
           await page.getByTestId('logout-button').click();
           await page.getByTestId('signin-card').waitFor();
 
@@ -94,6 +96,7 @@ for (const size of SIZES) {
           await page.getByTestId('signin-password').fill(demoPassword);
           await page.getByTestId('signin-submit').click();
           await page.getByTestId('banner-no-jurisdiction').waitFor({ timeout: 15000 });
+          await closeOnlineReminder(page);
           await visit('frame-no-jurisdiction');
 
           await page.getByTestId('settings-button').click();
