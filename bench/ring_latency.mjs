@@ -35,20 +35,34 @@ function quantile(xs, q) {
 
 const devstack = await startDevstack();
 const home = privateHome();
-const helpers = [spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' })];
+const helpers = [
+  spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' }),
+];
 await sleep(800);
 helpers.push(spawn('openbox', [], { env: { ...process.env, ...x }, stdio: 'ignore' }));
 await sleep(800);
 const app = spawn('dbus-run-session', ['--', executable, '--test-hooks'], {
-  env: { ...process.env, ...home.env, ...devstack.clientEnv, ...x, QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu' },
+  env: {
+    ...process.env,
+    ...home.env,
+    ...devstack.clientEnv,
+    ...x,
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+  },
   stdio: ['pipe', 'pipe', 'pipe'],
+  // Its own process group, so that the window, D-Bus and all go together at the end.
+  detached: true,
 });
 /** @param {string} line */
 const send = (line) => app.stdin.write(line + '\n');
 
 try {
   await waitForLine(app, /\[console\] QRV-SIGNIN-SHOWN/, 60000, app.stderr);
-  await run('xdotool', ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'], x);
+  await run(
+    'xdotool',
+    ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'],
+    x,
+  );
   send('focus signin-email');
   await waitForLine(app, /^focused 1$/);
   await run('xdotool', ['type', '--delay', '15', 'alice@demo.quorvel.test'], x);
@@ -65,7 +79,10 @@ try {
     const delays = [];
     for (let i = 0; i < CALLS; i++) {
       const shown = waitForLine(app, /\[console\] QRV-RING-SHOWN (\S+) (\d+)/, 15000, app.stderr);
-      const offer = await devstack.control('POST', 'calls', { attorneyIds: [ALICE], ringSeconds: 30 });
+      const offer = await devstack.control('POST', 'calls', {
+        attorneyIds: [ALICE],
+        ringSeconds: 30,
+      });
       const [, assignmentId, at] = await shown;
       const { offers } = await devstack.control('GET', `offers?callId=${offer.callId}`);
       const made = offers.find((/** @type {any} */ o) => o.assignmentId === assignmentId);
@@ -86,7 +103,7 @@ try {
   await sleep(MINIMISED_MINUTES * 60_000);
   report(`after ${MINIMISED_MINUTES} minutes minimised`, await measure());
 } finally {
-  app.kill('SIGKILL');
+  if (app.pid) process.kill(-app.pid, 'SIGKILL');
   for (const h of helpers.reverse()) h.kill();
   await devstack.stop();
   home.cleanup();

@@ -19,18 +19,15 @@ let page;
  * @param {unknown[]} args
  */
 function call(method, ...args) {
-  return page.evaluate(
-    async ([m, a]) => {
-      const token = sessionStorage.getItem('qrv.bridgeToken');
-      const res = await fetch(`/bridge/call/${m}`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${token}` },
-        body: JSON.stringify(a),
-      });
-      return res.json();
-    },
-    /** @type {[string, unknown[]]} */ ([method, args]),
-  );
+  return page.evaluate(async ([m, a]) => {
+    const token = sessionStorage.getItem('qrv.bridgeToken');
+    const res = await fetch(`/bridge/call/${m}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+      body: JSON.stringify(a),
+    });
+    return res.json();
+  }, /** @type {[string, unknown[]]} */ ([method, args]));
 }
 
 /** Starts collecting the bridge's events inside the page, into window.__events. */
@@ -61,10 +58,16 @@ async function collectEvents() {
   });
 }
 
-/** @param {string} name */
-async function waitForEvent(name) {
-  await page.waitForFunction((n) => /** @type {any} */ (window).__events.some((e) => e.name === n), name);
-  return page.evaluate((n) => /** @type {any} */ (window).__events.filter((e) => e.name === n), name);
+/** Waits for at least `count` events of that name; resolves with all of them. @param {string} name */
+async function waitForEvent(name, count = 1) {
+  await page.waitForFunction(
+    ([n, c]) => /** @type {any} */ (window).__events.filter((e) => e.name === n).length >= c,
+    /** @type {[string, number]} */ ([name, count]),
+  );
+  return page.evaluate(
+    (n) => /** @type {any} */ (window).__events.filter((e) => e.name === n),
+    name,
+  );
 }
 
 before(async () => {
@@ -108,13 +111,16 @@ describe('session over the bridge', () => {
     await devstack.control('POST', 'tokens/expire', { email: 'alice@demo.quorvel.test' });
     const status = await call('MySessionStatus');
     assert.equal(status.result?.status, 'active', JSON.stringify(status));
-    assert.ok((await waitForEvent('session:tokens')).length >= 2);
+    // The renewal's tokens reach the page as a second event, shortly after the answer.
+    assert.ok((await waitForEvent('session:tokens', 2)).length >= 2);
   });
 
   test('sealed tokens come back only through the back end', async () => {
     const sealed = await call('ProtectSecret', 'refresh-token-value');
     assert.ok(!String(sealed.result).includes('refresh-token-value'));
-    assert.deepEqual(await call('UnprotectSecret', sealed.result), { result: 'refresh-token-value' });
+    assert.deepEqual(await call('UnprotectSecret', sealed.result), {
+      result: 'refresh-token-value',
+    });
     assert.deepEqual(await call('UnprotectSecret', 'garbage'), {
       error: 'stored session could not be read',
     });

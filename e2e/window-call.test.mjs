@@ -54,11 +54,20 @@ before(async () => {
         '--disable-gpu --allow-loopback-in-peer-connection --use-fake-device-for-media-stream --use-fake-ui-for-media-stream',
     },
     stdio: ['pipe', 'pipe', 'pipe'],
+    // Its own process group, so that the window, D-Bus and all go together at the end.
+    detached: true,
   });
 });
 
 after(async () => {
-  if (app && app.exitCode === null) app.kill('SIGKILL');
+  // A call is still live, so the window would refuse to close: the whole group is ended.
+  if (app?.pid) {
+    try {
+      process.kill(-app.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
   for (const h of helpers.reverse()) h.kill();
   await devstack?.stop();
   home.cleanup();
