@@ -9,7 +9,7 @@ import {
   type CallbackValue,
 } from '../callback/context';
 import type { ScreenKey, ScreenProps } from '../frame/screens';
-import { resetFrontCache } from '../shared/cache';
+import { frontCache, resetFrontCache } from '../shared/cache';
 import { resetOptionalMethods } from '../shared/optional';
 import { fake } from '../test/fakeBackend';
 import { CallbackHistoryScreen } from './callbackHistory/CallbackHistoryScreen';
@@ -191,6 +191,21 @@ describe.each(LOGS)('$key', (l) => {
     const alert = await screen.findByRole('alert');
     expect(alert.textContent).toMatch(/^We couldn't reach Quorvel, so .+ couldn't be loaded\./);
     expect(screen.getByText('Ann Lee')).toBeTruthy();
+  });
+});
+
+describe('a long log', () => {
+  it('says when it shows only the newest rows', async () => {
+    const l = log('cancelLogs');
+    frontCache().load('cancelCalls:history:v2', 60_000, async () => ({
+      rows: [CANCEL_ROW],
+      capped: true,
+    }));
+    await act(async () => undefined);
+    renderScreen(l);
+    expect(screen.getByRole('status').textContent).toBe(
+      'Showing the newest 1 calls — narrow the dates to see older ones.',
+    );
   });
 });
 

@@ -12,7 +12,6 @@ import { LogBody, LogSection, RowButton, useRowKeys, useStandIn } from '../LogSc
 import { CALLBACK_HISTORY_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
 import { useLogTriggers } from '../useLogTriggers';
-import classes from '../Logs.module.css';
 
 const idOf = (row: CallHistoryRow) => row.assignmentId;
 
@@ -51,7 +50,7 @@ export function CallbackHistoryScreen({ visible, resetSignal, refreshSignal }: S
         hidden={detailRow !== null}
       />
       {detailRow && (
-        <div ref={detailPageRef} className={classes.standIn}>
+        <div ref={detailPageRef}>
           <CallDetailPage
             row={detailRow}
             verified={verified}

@@ -12,7 +12,6 @@ import { LogBody, LogSection, RowButton, useRowKeys, useStandIn } from '../LogSc
 import { MY_CALLS_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
 import { useLogTriggers } from '../useLogTriggers';
-import classes from '../Logs.module.css';
 
 const idOf = (row: CallHistoryRow) => row.assignmentId;
 
@@ -50,7 +49,7 @@ export function MyCallsScreen({ visible, resetSignal, refreshSignal }: ScreenPro
         hidden={detailRow !== null}
       />
       {detailRow && (
-        <div ref={detailPageRef} className={classes.standIn}>
+        <div ref={detailPageRef}>
           <CallDetailPage
             row={detailRow}
             verified={verified}
