@@ -114,8 +114,12 @@ export interface VoiceDevice {
 export interface DeviceOptions {
   /** Warn before the window closes during a call. */
   closeProtection: boolean;
-  /** The library's own logging: 1 keeps debug output out. */
-  logLevel: 1;
+  /**
+   * The library's console logging (0 trace, 1 debug, 2 info, 3 warn, 4 error). Debug prints every
+   * signalling message, the access token included, and the shell can copy the console into its
+   * diagnostic log; info is the most it may say.
+   */
+  logLevel: 2 | 3 | 4;
   /** How long before the token's expiry "tokenWillExpire" comes. */
   tokenRefreshMs: number;
 }

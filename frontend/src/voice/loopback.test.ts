@@ -13,7 +13,7 @@ import {
 
 vi.mock('./vendor', () => ({ createVendorDevice: vi.fn(() => ({ vendor: true })) }));
 
-const OPTIONS = { closeProtection: true, logLevel: 1, tokenRefreshMs: 60_000 } as const;
+const OPTIONS = { closeProtection: true, logLevel: 2, tokenRefreshMs: 60_000 } as const;
 
 function jwt(claims: Record<string, unknown>): string {
   const part = (value: object) => btoa(JSON.stringify(value)).replace(/=+$/, '');

@@ -88,7 +88,7 @@ describe('setting up the line', () => {
     await vi.waitFor(() => expect(line.isReady()).toBe(true));
     expect(devices.last.options).toEqual({
       closeProtection: true,
-      logLevel: 1,
+      logLevel: 2,
       tokenRefreshMs: 60_000,
     });
   });

@@ -24,7 +24,7 @@ const NO_REGISTER_REASON = 'the Twilio Device did not register and gave no reaso
 
 export const DEVICE_OPTIONS: DeviceOptions = {
   closeProtection: true,
-  logLevel: 1,
+  logLevel: 2,
   tokenRefreshMs: 60_000,
 };
 export const REGISTER_TIMEOUT_MS = 10_000;
