@@ -7,9 +7,9 @@ import { IconAlertTriangle } from '@tabler/icons-react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { screenInfo, type ScreenKey } from '../frame/screens';
-import { applyLogFilters } from './filters/apply';
 import { LogFilters } from './filters/LogFilters';
 import { NO_FILTERS, type FilterFields, type LogFilterState } from './filters/types';
+import { useFilteredRows } from './filters/useFilteredRows';
 import { LogGrid } from './grid/LogGrid';
 import type { LogAction, LogColumn } from './grid/types';
 import type { LogLoader } from './useLogLoader';
@@ -76,7 +76,7 @@ export function LogBody<Row>({
 }: LogBodyProps<Row>) {
   const [filters, setFilters] = useState<LogFilterState>(NO_FILTERS);
   const { rows, capped, loading, error } = loader;
-  const shown = useMemo(() => applyLogFilters(rows, filters, fields), [rows, filters, fields]);
+  const shown = useFilteredRows(rows, filters, fields);
   const label = screenInfo(screenKey).label;
   return (
     <div className={classes.body} hidden={hidden}>
