@@ -14,6 +14,7 @@ import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-rea
 import { Suspense, lazy, useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
 import { ChatAlertToast, ChatDrawer, ChatFooterButton, ChatScreen } from '../chat/ChatChrome';
+import { CallbackProvider } from '../callback/CallbackProvider';
 import { ChatProvider, useChatActions } from '../chat/ChatProvider';
 import { FloatingCallWindow } from '../callLayout/FloatingCallWindow';
 import { ConsoleProvider } from '../console/ConsoleProvider';
@@ -168,8 +169,12 @@ export function Frame() {
   return (
     <ChatProvider verified={verified}>
       <ConsoleProvider>
-        <Shell />
-        <LockScreen />
+        {/* TODO(voice): wrap CallbackProvider in VoiceLineProvider once voice/VoiceLineProvider.tsx
+            is on main. Until then the workflow has no line and refuses call-backs as offline. */}
+        <CallbackProvider>
+          <Shell />
+          <LockScreen />
+        </CallbackProvider>
       </ConsoleProvider>
     </ChatProvider>
   );
