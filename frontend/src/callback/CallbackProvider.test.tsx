@@ -40,27 +40,50 @@ function row(over: Partial<CallbackSource> = {}): CallbackSource {
 }
 
 interface FakeLine extends VoiceLineValue {
+  /** The member answered: the call has its id. */
+  accept(callSid: string): void;
+  /** The call ended on the far side. */
   end(notice: Partial<CallEndedNotice>): void;
+  hasCall(): boolean;
 }
 
-function fakeLine(over: Partial<VoiceLineValue> = {}): FakeLine {
+/**
+ * A line that carries one call as the real one does: the call exists once `placeCall` settles
+ * (`placing`, when given, decides when and whether), and a hang-up ends it with its notice at once.
+ */
+function fakeLine(
+  over: Partial<VoiceLineValue> = {},
+  placing: () => Promise<void> = async () => undefined,
+): FakeLine {
   const listeners = new Set<(n: CallEndedNotice) => void>();
+  let active = false;
+  let sid = '';
+  const emit = (notice: CallEndedNotice) => {
+    if (!active) return;
+    active = false;
+    sid = '';
+    for (const l of [...listeners]) l(notice);
+  };
   return {
     available: true,
     isReady: vi.fn(() => true),
     makeReady: vi.fn(async () => true),
-    placeCall: vi.fn(async () => undefined),
-    hangUp: vi.fn(),
+    placeCall: vi.fn(async () => {
+      await placing();
+      active = true;
+    }),
+    hangUp: vi.fn(() => emit({ memberEnded: false, callSid: sid, error: null })),
     lineUnavailableMessage: vi.fn(() => 'The call-back line is not connected. (ref QRV-ABCDEF)'),
     onCallEnded: (listener) => {
       listeners.add(listener);
       return () => void listeners.delete(listener);
     },
+    accept(callSid) {
+      sid = callSid;
+    },
+    hasCall: () => active,
     end(notice) {
-      const full = { memberEnded: false, callSid: '', error: null, ...notice };
-      act(() => {
-        for (const l of [...listeners]) l(full);
-      });
+      act(() => emit({ memberEnded: false, callSid: sid, error: null, ...notice }));
     },
     ...over,
   };
@@ -265,16 +288,16 @@ describe('outcomes', () => {
 
   it('hanging up while the line connects winds the call down once, as failed', async () => {
     const placing = deferred<undefined>();
-    const line = fakeLine({ placeCall: vi.fn(() => placing.promise) });
+    const line = fakeLine({}, () => placing.promise);
     renderWorkflow(line);
     start();
     await waitFor(() => expect(line.placeCall).toHaveBeenCalled());
     act(() => workflow.hangUp());
-    expect(line.hangUp).toHaveBeenCalled();
-    // The line ends the connecting call; the start itself reports the stop.
-    line.end({ memberEnded: false, callSid: '' });
+    expect(line.hangUp).toHaveBeenCalledTimes(1);
+    // The call only exists once the line has placed it: the start hangs that up itself.
     await act(async () => placing.resolve(undefined));
     await waitFor(() => expect(toastText()).toBe(TEXTS.stopped));
+    expect(line.hasCall()).toBe(false);
     expect(fake.calls('FinalizeCallback')).toEqual([['cb-1', '', true]]);
     expect(workflow.open).toBeNull();
   });
@@ -341,13 +364,13 @@ describe('leaving and finishing', () => {
     const { value } = renderWorkflow(line);
     start();
     await waitFor(() => expect(line.placeCall).toHaveBeenCalled());
+    line.accept('CA9');
     act(() => workflow.reset());
     expect(line.hangUp).toHaveBeenCalled();
     expect(workflow.open).toBeNull();
     expect(value.setCallbackPresence).toHaveBeenLastCalledWith(null);
     // The hang-up's own end notice brings the id of the call that was up.
-    line.end({ memberEnded: false, callSid: 'CA9' });
-    await waitFor(() => expect(fake.calls('FinalizeCallback')).toEqual([['cb-1', 'CA9', false]]));
+    expect(fake.calls('FinalizeCallback')).toEqual([['cb-1', 'CA9', false]]);
     expect(toastText()).toBe(callingText('+15550001111'));
   });
 
@@ -369,6 +392,7 @@ describe('leaving and finishing', () => {
     await act(async () => placing.reject(new Error('The call was cancelled.')));
     await waitFor(() => expect(fake.calls('FinalizeCallback')).toHaveLength(2));
     expect(fake.calls('FinalizeCallback')[1]).toEqual(['cb-2', '', true]);
+    expect(toastText()).toBe(callingText('+15550001111'));
   });
 
   it('a sign-out lets an open call-back go', async () => {

@@ -98,6 +98,8 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
   /** Call-backs whose outcome was sent: never sent twice. */
   const finalised = useRef(new Set<string>());
   const waiting = useRef<Waiting[]>([]);
+  /** End notices still to come for calls the workflow hung up on after abandoning them. */
+  const absorbing = useRef(0);
   const refreshTimers = useRef(new Set<number>());
   const mounted = useRef(true);
 
@@ -253,7 +255,12 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
       r.connecting = false;
       if (!current()) {
         finalizeFailed(r);
-        if (!r.ended) l.hangUp();
+        if (!r.ended) {
+          // The end of a call this start winds down itself says nothing.
+          r.ended = true;
+          absorbing.current += 1;
+          l.hangUp();
+        }
         return conclude(r, { kind: 'abandoned' });
       }
     },
@@ -263,6 +270,7 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
   const begin = useCallback(
     (row: CallbackSource, from: CallbackOrigin, phone: string, l: VoiceLineValue) => {
       settleWaiting();
+      absorbing.current = 0;
       attempt.current += 1;
       const r: Run = {
         attempt: attempt.current,
@@ -359,6 +367,10 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
   // How the line says a call ended.
   const onCallEnded = useCallback(
     (notice: CallEndedNotice) => {
+      if (absorbing.current > 0) {
+        absorbing.current -= 1;
+        return;
+      }
       const error = notice.error?.trim() || null;
       const r = run.current;
       if (r && r.dialled && !r.ended) {

@@ -26,6 +26,7 @@ import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { VersionText } from '../signin/VersionText';
+import { VoiceLineProvider } from '../voice/VoiceLineProvider';
 import {
   NoJurisdictionContext,
   useFocusRefresh,
@@ -169,12 +170,12 @@ export function Frame() {
   return (
     <ChatProvider verified={verified}>
       <ConsoleProvider>
-        {/* TODO(voice): wrap CallbackProvider in VoiceLineProvider once voice/VoiceLineProvider.tsx
-            is on main. Until then the workflow has no line and refuses call-backs as offline. */}
-        <CallbackProvider>
-          <Shell />
-          <LockScreen />
-        </CallbackProvider>
+        <VoiceLineProvider>
+          <CallbackProvider>
+            <Shell />
+            <LockScreen />
+          </CallbackProvider>
+        </VoiceLineProvider>
       </ConsoleProvider>
     </ChatProvider>
   );
