@@ -407,6 +407,17 @@ describe('leaving and finishing', () => {
     expect(fake.calls('FinalizeCallback')).toEqual([['cb-1', 'CA1', false]]);
   });
 
+  it('the frame going away mid-call (sign-out) hangs up and finalises with the call’s id', async () => {
+    const line = fakeLine();
+    const { unmount } = renderWorkflow(line);
+    start();
+    await waitFor(() => expect(line.placeCall).toHaveBeenCalled());
+    line.accept('CA7');
+    unmount();
+    expect(line.hasCall()).toBe(false);
+    expect(fake.calls('FinalizeCallback')).toEqual([['cb-1', 'CA7', false]]);
+  });
+
   it('a filed report finalises nothing twice, refreshes the history later and shows the Dashboard', async () => {
     const line = fakeLine();
     const { value } = renderWorkflow(line);

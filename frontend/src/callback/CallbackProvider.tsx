@@ -398,6 +398,24 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
     },
     [finalize, stopTimer],
   );
+  // The frame goes away at sign-out: nothing may stay in progress. Declared before the line's
+  // listener so that the hang-up's end notice still reaches the workflow and names the call.
+  useEffect(() => {
+    mounted.current = true;
+    const timers = refreshTimers.current;
+    return () => {
+      mounted.current = false;
+      attempt.current += 1;
+      const r = run.current;
+      run.current = null;
+      if (r) release(r);
+      env.current.line?.hangUp();
+      settleWaiting();
+      for (const t of timers) window.clearTimeout(t);
+      timers.clear();
+    };
+  }, [release, settleWaiting]);
+
   const onCallEndedRef = useRef(onCallEnded);
   useEffect(() => {
     onCallEndedRef.current = onCallEnded;
@@ -408,23 +426,6 @@ export function CallbackProvider({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (!signedIn && (run.current || env.current.view.open)) clear();
   }, [signedIn, clear]);
-
-  // The frame goes away at sign-out: nothing may stay in progress.
-  useEffect(() => {
-    mounted.current = true;
-    const timers = refreshTimers.current;
-    return () => {
-      mounted.current = false;
-      attempt.current += 1;
-      const r = run.current;
-      run.current = null;
-      if (r) finalize(r.callbackId, r.callSid, r.failed || !r.callSid);
-      settleWaiting();
-      for (const t of timers) window.clearTimeout(t);
-      timers.clear();
-      env.current.line?.hangUp();
-    };
-  }, [finalize, settleWaiting]);
 
   // The console keeps nothing ringing while a call-back is open, and counts its call as live.
   const openCallId = view.open ? view.open.callId : null;
