@@ -21,6 +21,10 @@ import { ConsoleProvider } from '../console/ConsoleProvider';
 import { DashboardScreen } from '../console/DashboardScreen';
 import { IncomingCallPopup } from '../console/IncomingCallPopup';
 import { LockScreen } from '../lock/LockScreen';
+import { CallbackHistoryScreen } from '../logs/callbackHistory/CallbackHistoryScreen';
+import { CancelCallsScreen } from '../logs/cancelCalls/CancelCallsScreen';
+import { GlobalIncidentsScreen } from '../logs/globalIncidents/GlobalIncidentsScreen';
+import { MyCallsScreen } from '../logs/myCalls/MyCallsScreen';
 import { useCallStatus } from '../session/callState';
 import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
@@ -148,6 +152,10 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = {
     ComponentType<ScreenProps>
   >),
   dashboard: DashboardScreen,
+  callHistory: MyCallsScreen,
+  cancelLogs: CancelCallsScreen,
+  callbackHistory: CallbackHistoryScreen,
+  globalIncidentLog: GlobalIncidentsScreen,
   teamChat: ChatScreen,
 };
 

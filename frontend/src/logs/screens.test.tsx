@@ -103,6 +103,7 @@ function workflow(over: Partial<CallbackValue> = {}): CallbackValue {
     timerStartedAt: null,
     endedBy: null,
     report: null,
+    recorded: false,
     start: vi.fn<(row: CallbackSource, from: CallbackOrigin) => void>(),
     hangUp: vi.fn(),
     reset: vi.fn(),
