@@ -236,3 +236,15 @@ export function useStandIn<T>(resetSignal: number) {
   );
   return [open, controls, page] as const;
 }
+
+/**
+ * Reloads the log (forced) when a call-back started from it closes, so that the row shows the
+ * call-back just made instead of the state from before it.
+ */
+export function useReloadAfterCallback(callingBack: boolean, load: (force: boolean) => void) {
+  const was = useRef(callingBack);
+  useEffect(() => {
+    if (was.current && !callingBack) load(true);
+    was.current = callingBack;
+  }, [callingBack, load]);
+}

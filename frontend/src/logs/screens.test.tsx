@@ -379,4 +379,14 @@ describe('calling a member back', () => {
     const other = screen.getByTestId('screen-globalIncidentLog');
     expect(within(other).queryByText('Call-back in progress')).toBeNull();
   });
+
+  it('reloads its log when the call-back it started closes', async () => {
+    const l = log('globalIncidentLog');
+    const source = { ...MEMBER, callId: 'call-1', caseId: 'case-1', incidentTypeCode: '' };
+    const view = renderScreen(l, {}, workflow({ open: source, origin: 'globalIncidentLog' }));
+    await waitFor(() => expect(requests(l)).toEqual([l.method]));
+    view.update({}, workflow());
+    await waitFor(() => expect(requests(l)).toEqual([l.method, l.refresh, l.method]));
+    expect(await screen.findByText('Ann Lee')).toBeTruthy();
+  });
 });

@@ -10,7 +10,7 @@ import type { ScreenProps } from '../../frame/screens';
 import { useSession } from '../../session/SessionProvider';
 import { CANCEL_CALL_COLUMNS, CANCEL_CALL_FILTERS } from '../columns';
 import type { LogAction } from '../grid/types';
-import { LogBody, LogSection, RowButton, useRowKeys } from '../LogScreen';
+import { LogBody, LogSection, RowButton, useReloadAfterCallback, useRowKeys } from '../LogScreen';
 import { callbackSource, memberPhone, type CancelCallRow } from '../rows';
 import { CANCEL_CALLS_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
@@ -25,6 +25,7 @@ export function CancelCallsScreen({ visible, refreshSignal }: ScreenProps) {
   const rowKey = useRowKeys(loader.rows, idOf);
   const workflow = useCallbackWorkflow();
   const callingBack = workflow.open !== null && workflow.origin === 'cancelLogs';
+  useReloadAfterCallback(callingBack, loader.load);
 
   const action: LogAction<CancelCallRow> = {
     header: 'Callback',

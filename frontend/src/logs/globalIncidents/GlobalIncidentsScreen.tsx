@@ -9,7 +9,7 @@ import type { ScreenProps } from '../../frame/screens';
 import { useSession } from '../../session/SessionProvider';
 import { ANSWERED_CALL_FILTERS, GLOBAL_INCIDENT_COLUMNS } from '../columns';
 import type { LogAction } from '../grid/types';
-import { LogBody, LogSection, RowButton, useRowKeys } from '../LogScreen';
+import { LogBody, LogSection, RowButton, useReloadAfterCallback, useRowKeys } from '../LogScreen';
 import { callbackSource, memberPhone } from '../rows';
 import { GLOBAL_INCIDENT_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
@@ -24,6 +24,7 @@ export function GlobalIncidentsScreen({ visible, refreshSignal }: ScreenProps) {
   const rowKey = useRowKeys(loader.rows, idOf);
   const workflow = useCallbackWorkflow();
   const callingBack = workflow.open !== null && workflow.origin === 'globalIncidentLog';
+  useReloadAfterCallback(callingBack, loader.load);
 
   const action: LogAction<CallHistoryRow> = {
     header: 'Callback',
