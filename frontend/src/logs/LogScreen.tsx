@@ -5,7 +5,7 @@ import '@mantine/core/styles/Alert.css';
 import { ActionIcon, Alert, Tooltip } from '@mantine/core';
 import { IconAlertTriangle } from '@tabler/icons-react';
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
-import type { ReactNode } from 'react';
+import type { ReactNode, RefObject } from 'react';
 import { screenInfo, type ScreenKey } from '../frame/screens';
 import { LogFilters } from './filters/LogFilters';
 import { NO_FILTERS, type FilterFields, type LogFilterState } from './filters/types';
@@ -247,4 +247,21 @@ export function useReloadAfterCallback(callingBack: boolean, load: (force: boole
     if (was.current && !callingBack) load(true);
     was.current = callingBack;
   }, [callingBack, load]);
+}
+
+/**
+ * Moves the focus into `box` when `active` turns on while the focus was on this screen (the phone
+ * button that started a call-back, now hidden with the grid), so keyboard users land on the page
+ * that took the grid's place.
+ */
+export function useFocusInto(active: boolean, box: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const element = box.current;
+    if (!active || !element) return;
+    const focused = document.activeElement;
+    const section = element.closest('section');
+    if (focused === null || focused === document.body || section?.contains(focused)) {
+      element.querySelector<HTMLElement>('button, [href], input, [tabindex]')?.focus();
+    }
+  }, [active, box]);
 }

@@ -21,7 +21,12 @@ import { POLL_MS } from './useLogTriggers';
 vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 vi.mock('../session/SessionProvider', () => ({ useSession: () => ({ verified: true }) }));
 vi.mock('../callback/CallbackScreen', () => ({
-  CallbackScreen: () => <p>Call-back in progress</p>,
+  CallbackScreen: () => (
+    <div>
+      <p>Call-back in progress</p>
+      <button type="button">Back to the log</button>
+    </div>
+  ),
 }));
 
 interface Log {
@@ -328,7 +333,8 @@ describe('calling a member back', () => {
     ['cancelLogs', 'Call back member'],
     ['globalIncidentLog', 'Call member back'],
   ] as const)('%s: the phone button starts a call-back for the row', async (key, name) => {
-    const { callback } = renderScreen(log(key));
+    const view = renderScreen(log(key));
+    const { callback } = view;
     await screen.findByText('Ann Lee');
     const button = screen.getByRole('button', { name });
     expect(button.getAttribute('aria-disabled')).toBeNull();
@@ -336,6 +342,7 @@ describe('calling a member back', () => {
     expect(
       document.getElementById(button.getAttribute('aria-describedby') ?? '')?.textContent,
     ).toBe('Call back +15550100');
+    button.focus();
     fireEvent.click(button);
     expect(callback.start).toHaveBeenCalledTimes(1);
     const row = log(key).row;
@@ -351,6 +358,11 @@ describe('calling a member back', () => {
       },
       key,
     );
+
+    // The workflow opens the call-back: its screen takes the grid's place and the focus.
+    const source = vi.mocked(callback.start).mock.calls[0]?.[0] ?? null;
+    view.update({}, workflow({ open: source, origin: key }));
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Back to the log' }));
   });
 
   it('offers no call-back for a member without a number, and says why', async () => {

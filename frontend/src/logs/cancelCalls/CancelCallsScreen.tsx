@@ -4,13 +4,21 @@
 // whose screen then stands in for the grid.
 
 import { IconPhoneOutgoing } from '@tabler/icons-react';
+import { useRef } from 'react';
 import { CallbackScreen } from '../../callback/CallbackScreen';
 import { useCallbackWorkflow } from '../../callback/context';
 import type { ScreenProps } from '../../frame/screens';
 import { useSession } from '../../session/SessionProvider';
 import { CANCEL_CALL_COLUMNS, CANCEL_CALL_FILTERS } from '../columns';
 import type { LogAction } from '../grid/types';
-import { LogBody, LogSection, RowButton, useReloadAfterCallback, useRowKeys } from '../LogScreen';
+import {
+  LogBody,
+  LogSection,
+  RowButton,
+  useFocusInto,
+  useReloadAfterCallback,
+  useRowKeys,
+} from '../LogScreen';
 import { callbackSource, memberPhone, type CancelCallRow } from '../rows';
 import { CANCEL_CALLS_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
@@ -26,6 +34,8 @@ export function CancelCallsScreen({ visible, refreshSignal }: ScreenProps) {
   const workflow = useCallbackWorkflow();
   const callingBack = workflow.open !== null && workflow.origin === 'cancelLogs';
   useReloadAfterCallback(callingBack, loader.load);
+  const callbackBox = useRef<HTMLDivElement | null>(null);
+  useFocusInto(callingBack, callbackBox);
 
   const action: LogAction<CancelCallRow> = {
     header: 'Callback',
@@ -58,7 +68,11 @@ export function CancelCallsScreen({ visible, refreshSignal }: ScreenProps) {
         showWait
         hidden={callingBack}
       />
-      {callingBack && <CallbackScreen />}
+      {callingBack && (
+        <div ref={callbackBox}>
+          <CallbackScreen />
+        </div>
+      )}
     </LogSection>
   );
 }

@@ -2,6 +2,7 @@
 // call-back, whose screen then stands in for the grid.
 
 import { IconPhoneOutgoing } from '@tabler/icons-react';
+import { useRef } from 'react';
 import { CallbackScreen } from '../../callback/CallbackScreen';
 import { useCallbackWorkflow } from '../../callback/context';
 import type { CallHistoryRow } from '../../documentation/callHistoryRow';
@@ -9,7 +10,14 @@ import type { ScreenProps } from '../../frame/screens';
 import { useSession } from '../../session/SessionProvider';
 import { ANSWERED_CALL_FILTERS, GLOBAL_INCIDENT_COLUMNS } from '../columns';
 import type { LogAction } from '../grid/types';
-import { LogBody, LogSection, RowButton, useReloadAfterCallback, useRowKeys } from '../LogScreen';
+import {
+  LogBody,
+  LogSection,
+  RowButton,
+  useFocusInto,
+  useReloadAfterCallback,
+  useRowKeys,
+} from '../LogScreen';
 import { callbackSource, memberPhone } from '../rows';
 import { GLOBAL_INCIDENT_SOURCE } from '../sources';
 import { useLogLoader } from '../useLogLoader';
@@ -25,6 +33,8 @@ export function GlobalIncidentsScreen({ visible, refreshSignal }: ScreenProps) {
   const workflow = useCallbackWorkflow();
   const callingBack = workflow.open !== null && workflow.origin === 'globalIncidentLog';
   useReloadAfterCallback(callingBack, loader.load);
+  const callbackBox = useRef<HTMLDivElement | null>(null);
+  useFocusInto(callingBack, callbackBox);
 
   const action: LogAction<CallHistoryRow> = {
     header: 'Callback',
@@ -56,7 +66,11 @@ export function GlobalIncidentsScreen({ visible, refreshSignal }: ScreenProps) {
         exportName="global-incidents"
         hidden={callingBack}
       />
-      {callingBack && <CallbackScreen />}
+      {callingBack && (
+        <div ref={callbackBox}>
+          <CallbackScreen />
+        </div>
+      )}
     </LogSection>
   );
 }
