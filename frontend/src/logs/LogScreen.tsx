@@ -47,7 +47,7 @@ export function LogSection({
   );
 }
 
-export interface LogBodyProps<Row> {
+export interface LogBodyProps<Row extends object> {
   screenKey: ScreenKey;
   loader: LogLoader<Row>;
   fields: FilterFields<Row>;
@@ -62,7 +62,7 @@ export interface LogBodyProps<Row> {
 }
 
 /** The filters, the count, the failure line and the grid of one log. */
-export function LogBody<Row>({
+export function LogBody<Row extends object>({
   screenKey,
   loader,
   fields,

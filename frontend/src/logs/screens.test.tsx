@@ -209,9 +209,10 @@ describe('a long log', () => {
     }));
     await act(async () => undefined);
     renderScreen(l);
-    expect(screen.getByRole('status').textContent).toBe(
+    const notice = screen.getByText(
       'Showing the newest 1 calls — narrow the dates to see older ones.',
     );
+    expect(notice.getAttribute('role')).toBe('status');
   });
 });
 
