@@ -63,7 +63,10 @@ function renderGrid(over: Partial<LogGridProps<Call>> = {}) {
     </MantineProvider>
   );
   const result = render(ui(props(over)));
-  return { ...result, rerender: (next: Partial<LogGridProps<Call>>) => result.rerender(ui(props(next))) };
+  return {
+    ...result,
+    rerender: (next: Partial<LogGridProps<Call>>) => result.rerender(ui(props(next))),
+  };
 }
 
 /** The texts of one column on the page shown, top to bottom. */
@@ -112,7 +115,7 @@ describe('LogGrid', () => {
     expect(header.getAttribute('aria-sort')).toBe('descending');
     const down = waits(columnTexts('Wait'));
     expect(down.at(-1)).toBeNull();
-    expect(down.slice(0, -1)).toEqual([...numbers].reverse());
+    expect(down.slice(0, -1)).toEqual(numbers.map((_, i) => numbers[numbers.length - 1 - i]));
 
     fireEvent.click(within(header).getByRole('button', { name: 'Wait' }));
     expect(header.getAttribute('aria-sort')).toBeNull();
@@ -190,7 +193,10 @@ describe('LogGrid', () => {
     const [fileName, kind, bytes] = saveExportAs.mock.calls[0] as [string, string, Uint8Array];
     expect(fileName).toMatch(/^test-calls-\d{4}-\d{2}-\d{2}\.csv$/);
     expect(kind).toBe('csv');
-    const lines = new TextDecoder().decode(bytes).replace(/^\uFEFF/, '').split('\r\n');
+    const lines = new TextDecoder()
+      .decode(bytes)
+      .replace(/^\uFEFF/, '')
+      .split('\r\n');
     expect(lines[0]).toBe('Member Name,Wait,Status');
     const expected = CALLS.filter((c) => c.status !== 'Busy')
       .sort((a, b) => b.member.localeCompare(a.member))
@@ -204,7 +210,9 @@ describe('LogGrid', () => {
     renderGrid();
     fireEvent.click(screen.getByRole('button', { name: 'Export' }));
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Export to CSV' }));
-    expect((await screen.findByRole('alert')).textContent).toContain('The export could not be saved.');
+    expect((await screen.findByRole('alert')).textContent).toContain(
+      'The export could not be saved.',
+    );
     await waitFor(() => expect(button('Export').disabled).toBe(false));
   });
 
@@ -227,7 +235,10 @@ describe('LogGrid', () => {
   it('moves the one tabbable cell with the arrow keys', () => {
     renderGrid();
     const table = screen.getByRole('table');
-    const tabbable = () => within(table).getAllByRole('cell').filter((c) => c.tabIndex === 0);
+    const tabbable = () =>
+      within(table)
+        .getAllByRole('cell')
+        .filter((c) => c.tabIndex === 0);
     expect(tabbable()).toHaveLength(1);
     const start = screen.getByRole('cell', { name: 'Member 00' });
     act(() => start.focus());

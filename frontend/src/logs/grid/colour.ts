@@ -83,7 +83,10 @@ export function readableOn(
   if (passes(colour)) return colour;
   const { h, s, l } = rgbToHsl(colour);
   for (let step = 1; step <= 100; step++) {
-    const next = hslToRgb(h, s, darken ? Math.max(0, l - step) : Math.min(100, l + step));
+    // Tested as it will be written: whole channels.
+    const next = hexToRgb(
+      rgbToHex(hslToRgb(h, s, darken ? Math.max(0, l - step) : Math.min(100, l + step))),
+    );
     if (passes(next)) return next;
   }
   return darken ? { r: 0, g: 0, b: 0 } : { r: 255, g: 255, b: 255 };
