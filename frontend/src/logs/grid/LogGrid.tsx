@@ -2,6 +2,7 @@
 // column, and a right-click menu (also Shift+F10) to copy a cell or a row and to export the
 // rows that pass the filters.
 
+import '@mantine/core/styles/InlineInput.css';
 import '@mantine/core/styles/Checkbox.css';
 import '@mantine/core/styles/Menu.css';
 import '@mantine/core/styles/Popover.css';
@@ -49,12 +50,23 @@ import { Pager } from './Pager';
 import { paletteVariables } from './palette';
 import type { ValueSet } from './setFilter';
 import type { LogColumn, LogGridProps } from './types';
-import { rowsPhrase, useGridExport } from './useGridExport';
+import { count, rowsPhrase } from './counts';
+import { useGridExport } from './useGridExport';
 import { ACTION_ID, PAGE_SIZES, useLogTable, type GridTable } from './useLogTable';
+import { withCachedTexts } from './textCache';
 import { shareFreeWidth, type WidthSpec } from './widths';
 import classes from './LogGrid.module.css';
 
 const PALETTE_STYLE = paletteVariables() as CSSProperties;
+
+// Menus stay inside the page's landmarks (not at the end of the body), fixed so that the grid's
+// clipping does not cut them, and without Mantine's hidden focus stop, which a menu may not hold.
+const MENU_PLACEMENT = {
+  shadow: 'md',
+  withinPortal: false,
+  floatingStrategy: 'fixed',
+  withInitialFocusPlaceholder: false,
+} as const;
 
 interface CellAt {
   /** Row on the current page. */
@@ -110,13 +122,14 @@ export function LogGrid<Row extends RowData>({
   label,
   rows,
   rowKey,
-  columns,
+  columns: givenColumns,
   action,
   emptyText,
   loading,
   exportName,
 }: LogGridProps<Row>) {
   const toast = useToast();
+  const columns = useMemo(() => withCachedTexts(givenColumns), [givenColumns]);
   const table = useLogTable({ rows, rowKey, columns, action });
   const [scrollerRef, available] = useAvailableWidth();
   const widths = useColumnWidths(table, available);
@@ -285,7 +298,9 @@ export function LogGrid<Row extends RowData>({
     <div className={classes.grid} style={PALETTE_STYLE} data-testid="log-grid">
       <div className={classes.toolbar}>
         <div className={classes.count}>
-          {filtering ? `${filteredCount} of ${rowsPhrase(rows.length)}` : rowsPhrase(rows.length)}
+          {filtering
+            ? `${count(filteredCount)} of ${rowsPhrase(rows.length)}`
+            : rowsPhrase(rows.length)}
           {filtering && (
             <Button
               ml="sm"
@@ -314,7 +329,7 @@ export function LogGrid<Row extends RowData>({
           )}
           {running?.kind === 'csv' && 'Exporting…'}
         </div>
-        <Menu position="bottom-end" shadow="md">
+        <Menu {...MENU_PLACEMENT} position="bottom-end">
           <Menu.Target>
             <Button
               size="compact-sm"
@@ -329,130 +344,131 @@ export function LogGrid<Row extends RowData>({
         </Menu>
       </div>
 
-      <div className={classes.body}>
-        <div ref={scrollerRef} className={classes.scroller}>
-          <Table
-            className={classes.table}
-            style={{ width: totalWidth > 0 ? totalWidth : undefined }}
-            withRowBorders={false}
-            aria-labelledby={captionId}
-          >
-            <VisuallyHidden component="caption" id={captionId}>
-              {label}
-            </VisuallyHidden>
-            <colgroup>
-              {shown.map((c) => {
-                const id = c ? c.id : ACTION_ID;
-                return <col key={id} style={{ width: widths.get(id) }} />;
-              })}
-            </colgroup>
-            <Table.Thead>
-              <Table.Tr>
-                {headers.map((header) => {
-                  const id = header.column.id;
-                  if (id === ACTION_ID) {
+      <Menu {...MENU_PLACEMENT} position="bottom-start" returnFocus={false} onClose={onMenuClose}>
+        <div className={classes.body}>
+          <div ref={scrollerRef} className={classes.scroller}>
+            <Table
+              className={classes.table}
+              style={{ width: totalWidth > 0 ? totalWidth : undefined }}
+              withRowBorders={false}
+              aria-labelledby={captionId}
+            >
+              <VisuallyHidden component="caption" id={captionId}>
+                {label}
+              </VisuallyHidden>
+              <colgroup>
+                {shown.map((c) => {
+                  const id = c ? c.id : ACTION_ID;
+                  return <col key={id} style={{ width: widths.get(id) }} />;
+                })}
+              </colgroup>
+              <Table.Thead>
+                <Table.Tr>
+                  {headers.map((header) => {
+                    const id = header.column.id;
+                    if (id === ACTION_ID) {
+                      return (
+                        <Table.Th
+                          key={id}
+                          scope="col"
+                          className={`${classes.th} ${classes.actionTh}`}
+                        >
+                          {action?.header}
+                        </Table.Th>
+                      );
+                    }
+                    const column = columns.find((c) => c.id === id);
+                    if (!column) return null;
+                    const sorted =
+                      sorting[0]?.id === id ? (sorting[0].desc ? 'desc' : 'asc') : false;
+                    const filter = columnFilters.find((f) => f.id === id)?.value as
+                      ValueSet | undefined;
+                    const tooltipId = `${captionId}-${id}-tip`;
+                    const sortButton = (
+                      <UnstyledButton
+                        className={classes.sortButton}
+                        onClick={() =>
+                          sortBy(id, sorted === false ? 'asc' : sorted === 'asc' ? 'desc' : false)
+                        }
+                        aria-describedby={column.headerTooltip ? tooltipId : undefined}
+                      >
+                        <span className={classes.headText}>{column.header}</span>
+                        {sorted === 'asc' && (
+                          <IconArrowUp className={classes.sortIcon} size={14} aria-hidden />
+                        )}
+                        {sorted === 'desc' && (
+                          <IconArrowDown className={classes.sortIcon} size={14} aria-hidden />
+                        )}
+                      </UnstyledButton>
+                    );
                     return (
                       <Table.Th
                         key={id}
                         scope="col"
-                        className={`${classes.th} ${classes.actionTh}`}
+                        className={classes.th}
+                        aria-sort={
+                          sorted === 'asc'
+                            ? 'ascending'
+                            : sorted === 'desc'
+                              ? 'descending'
+                              : undefined
+                        }
                       >
-                        {action?.header}
+                        <div className={classes.headInner}>
+                          {column.headerTooltip ? (
+                            <>
+                              <Tooltip
+                                label={column.headerTooltip}
+                                multiline
+                                w={280}
+                                events={{ hover: true, focus: true, touch: false }}
+                              >
+                                {sortButton}
+                              </Tooltip>
+                              <VisuallyHidden id={tooltipId}>{column.headerTooltip}</VisuallyHidden>
+                            </>
+                          ) : (
+                            sortButton
+                          )}
+                          <ColumnPanel
+                            column={column}
+                            rows={rows}
+                            sorted={sorted}
+                            onSort={(choice) => sortBy(id, choice)}
+                            filter={filter}
+                            onFilter={(next) => filterBy(id, next)}
+                            resized={id in columnSizing}
+                            onResetWidth={() => resetWidth(id)}
+                          />
+                        </div>
+                        <div
+                          role="separator"
+                          aria-hidden="true"
+                          className={classes.resizer}
+                          data-resizing={columnResizing.isResizingColumn === id || undefined}
+                          onMouseDown={(e) => startResize(id, header.getResizeHandler(), e)}
+                          onTouchStart={(e) => startResize(id, header.getResizeHandler(), e)}
+                          onDoubleClick={() => resetWidth(id)}
+                        />
                       </Table.Th>
                     );
-                  }
-                  const column = columns.find((c) => c.id === id);
-                  if (!column) return null;
-                  const sorted = sorting[0]?.id === id ? (sorting[0].desc ? 'desc' : 'asc') : false;
-                  const filter = columnFilters.find((f) => f.id === id)?.value as
-                    ValueSet | undefined;
-                  const tooltipId = `${captionId}-${id}-tip`;
-                  const sortButton = (
-                    <UnstyledButton
-                      className={classes.sortButton}
-                      onClick={() =>
-                        sortBy(id, sorted === false ? 'asc' : sorted === 'asc' ? 'desc' : false)
-                      }
-                      aria-describedby={column.headerTooltip ? tooltipId : undefined}
-                    >
-                      <span className={classes.headText}>{column.header}</span>
-                      {sorted === 'asc' && (
-                        <IconArrowUp className={classes.sortIcon} size={14} aria-hidden />
-                      )}
-                      {sorted === 'desc' && (
-                        <IconArrowDown className={classes.sortIcon} size={14} aria-hidden />
-                      )}
-                    </UnstyledButton>
-                  );
-                  return (
-                    <Table.Th
-                      key={id}
-                      scope="col"
-                      className={classes.th}
-                      aria-sort={
-                        sorted === 'asc'
-                          ? 'ascending'
-                          : sorted === 'desc'
-                            ? 'descending'
-                            : undefined
-                      }
-                    >
-                      <div className={classes.headInner}>
-                        {column.headerTooltip ? (
-                          <>
-                            <Tooltip
-                              label={column.headerTooltip}
-                              multiline
-                              w={280}
-                              events={{ hover: true, focus: true, touch: false }}
-                            >
-                              {sortButton}
-                            </Tooltip>
-                            <VisuallyHidden id={tooltipId}>{column.headerTooltip}</VisuallyHidden>
-                          </>
-                        ) : (
-                          sortButton
-                        )}
-                        <ColumnPanel
-                          column={column}
-                          rows={rows}
-                          sorted={sorted}
-                          onSort={(choice) => sortBy(id, choice)}
-                          filter={filter}
-                          onFilter={(next) => filterBy(id, next)}
-                          resized={id in columnSizing}
-                          onResetWidth={() => resetWidth(id)}
-                        />
-                      </div>
-                      <div
-                        role="separator"
-                        aria-hidden="true"
-                        className={classes.resizer}
-                        data-resizing={columnResizing.isResizingColumn === id || undefined}
-                        onMouseDown={(e) => startResize(id, header.getResizeHandler(), e)}
-                        onTouchStart={(e) => startResize(id, header.getResizeHandler(), e)}
-                        onDoubleClick={() => resetWidth(id)}
-                      />
-                    </Table.Th>
-                  );
-                })}
-              </Table.Tr>
-            </Table.Thead>
-            <Menu shadow="md" position="bottom-start" returnFocus={false} onClose={onMenuClose}>
+                  })}
+                </Table.Tr>
+              </Table.Thead>
               <Menu.ContextMenu>
-                <Table.Tbody
+                <tbody
                   ref={bodyRef}
                   onContextMenu={onBodyContextMenu}
                   onKeyDown={onBodyKeyDown}
                   onFocus={onBodyFocus}
                 >
                   {pageRows.map((row, r) => (
-                    <Table.Tr key={row.id} className={classes.row}>
+                    <tr key={row.id} className={classes.row}>
                       {shown.map((column, c) => {
                         const tabbable = r === tabRow && c === active.col;
                         if (!column) {
                           return (
-                            <Table.Td
+                            <td
                               key={ACTION_ID}
                               className={`${classes.td} ${classes.actionTd}`}
                               data-r={r}
@@ -461,7 +477,7 @@ export function LogGrid<Row extends RowData>({
                               tabIndex={tabbable ? 0 : -1}
                             >
                               {action?.render(row.original)}
-                            </Table.Td>
+                            </td>
                           );
                         }
                         const kinds = [
@@ -470,7 +486,7 @@ export function LogGrid<Row extends RowData>({
                           column.mono ? classes.mono : '',
                         ];
                         return (
-                          <Table.Td
+                          <td
                             key={column.id}
                             className={kinds.join(' ')}
                             data-r={r}
@@ -481,42 +497,42 @@ export function LogGrid<Row extends RowData>({
                             {column.render
                               ? column.render(row.original)
                               : column.text(row.original)}
-                          </Table.Td>
+                          </td>
                         );
                       })}
-                    </Table.Tr>
+                    </tr>
                   ))}
-                </Table.Tbody>
+                </tbody>
               </Menu.ContextMenu>
-              <Menu.Dropdown aria-label="Row actions">
-                <Menu.Item
-                  leftSection={<IconCopy size={16} aria-hidden />}
-                  disabled={menuCell === null || shown[menuCell.col] === null}
-                  onClick={() => menuCell && void copy(cellText(menuCell))}
-                >
-                  Copy
-                </Menu.Item>
-                <Menu.Item
-                  leftSection={<IconRowInsertBottom size={16} aria-hidden />}
-                  disabled={menuCell === null}
-                  onClick={() => menuCell && void copy(rowText(menuCell))}
-                >
-                  Copy row
-                </Menu.Item>
-                <Menu.Divider />
-                {exportItems}
-              </Menu.Dropdown>
-            </Menu>
-          </Table>
-        </div>
-        {loading && (
-          <div className={classes.overlay} role="status">
-            <Loader size="sm" aria-hidden />
-            Loading…
+            </Table>
           </div>
-        )}
-        {!loading && noRows && <div className={classes.empty}>{emptyText}</div>}
-      </div>
+          {loading && (
+            <div className={classes.overlay} role="status">
+              <Loader size="sm" aria-hidden />
+              Loading…
+            </div>
+          )}
+          {!loading && noRows && <div className={classes.empty}>{emptyText}</div>}
+        </div>
+        <Menu.Dropdown aria-label="Row actions">
+          <Menu.Item
+            leftSection={<IconCopy size={16} aria-hidden />}
+            disabled={menuCell === null || shown[menuCell.col] === null}
+            onClick={() => menuCell && void copy(cellText(menuCell))}
+          >
+            Copy
+          </Menu.Item>
+          <Menu.Item
+            leftSection={<IconRowInsertBottom size={16} aria-hidden />}
+            disabled={menuCell === null}
+            onClick={() => menuCell && void copy(rowText(menuCell))}
+          >
+            Copy row
+          </Menu.Item>
+          <Menu.Divider />
+          {exportItems}
+        </Menu.Dropdown>
+      </Menu>
 
       <Pager
         pageIndex={pagination.pageIndex}

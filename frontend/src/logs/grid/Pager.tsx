@@ -8,6 +8,7 @@ import {
   IconChevronsRight,
 } from '@tabler/icons-react';
 import { useId, type ReactNode } from 'react';
+import { count } from './counts';
 import classes from './LogGrid.module.css';
 
 export interface PagerProps {
@@ -76,7 +77,7 @@ export function Pager({
         />
       </Group>
       <Text size="sm" className={classes.pagerRange}>
-        {first}–{last} of {rowCount}
+        {rowCount === 0 ? '0 of 0' : `${count(first)}–${count(last)} of ${count(rowCount)}`}
       </Text>
       <Group gap={2} wrap="nowrap">
         <Move label="First page" disabled={atStart} onClick={() => onPageIndex(0)}>
@@ -86,7 +87,7 @@ export function Pager({
           <IconChevronLeft size={16} aria-hidden />
         </Move>
         <Text size="sm" className={classes.pagerPage} aria-live="polite">
-          Page {Math.min(pageIndex + 1, pageCount)} of {pageCount}
+          Page {count(Math.min(pageIndex + 1, pageCount))} of {count(pageCount)}
         </Text>
         <Move label="Next page" disabled={atEnd} onClick={() => onPageIndex(pageIndex + 1)}>
           <IconChevronRight size={16} aria-hidden />

@@ -63,16 +63,16 @@ export async function workbookBytes(
   for (let start = 0; start < rows.length; start += ROWS_PER_SLICE) {
     onProgress({ stage: 'writing', fraction: 0.1 + (0.8 * start) / rows.length });
     for (const texts of rows.slice(start, start + ROWS_PER_SLICE)) {
-      const row = sheet.addRow([...texts]);
-      row.eachCell({ includeEmpty: true }, (cell) => {
-        cell.numFmt = TEXT_FORMAT;
-      });
+      // Each new cell takes its column's text format.
+      sheet.addRow([...texts]);
     }
     await nextTask();
   }
 
   onProgress({ stage: 'packing', fraction: 0.9 });
-  const buffer = await workbook.xlsx.writeBuffer();
+  const buffer = await workbook.xlsx.writeBuffer({
+    zip: { compression: 'DEFLATE', compressionOptions: { level: 1 } },
+  });
   onProgress({ stage: 'packing', fraction: 1 });
   return new Uint8Array(buffer);
 }

@@ -5,6 +5,7 @@ import { useCallback, useRef, useState } from 'react';
 import { classifyAndReport } from '../../shared/report';
 import { saveExportAs, type ExportKind } from '../../shared/saveExport';
 import { useToast } from '../../toast/ToastProvider';
+import { rowsPhrase } from './counts';
 import { csvBytes } from './exportCsv';
 import { workbookBytes, type WorkbookProgress } from './exportWorkbook';
 import type { LogColumn } from './types';
@@ -24,8 +25,6 @@ export function exportTable<Row>(
 ): string[][] {
   return [columns.map((c) => c.header), ...rows.map((row) => columns.map((c) => c.text(row)))];
 }
-
-export const rowsPhrase = (n: number) => `${n} ${n === 1 ? 'row' : 'rows'}`;
 
 export interface ExportState {
   kind: ExportKind;
