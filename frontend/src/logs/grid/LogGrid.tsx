@@ -43,7 +43,6 @@ import {
   type SyntheticEvent,
 } from 'react';
 import type { RowData } from '@tanstack/react-table';
-import type { ExportKind } from '../../shared/saveExport';
 import { useToast } from '../../toast/ToastProvider';
 import { ColumnPanel, type SortChoice } from './ColumnPanel';
 import { Pager } from './Pager';
@@ -118,6 +117,10 @@ function useColumnWidths<Row extends RowData>(
   return useMemo(() => shareFreeWidth(specs, available), [key, available]);
 }
 
+/**
+ * A call log's grid. `columns` and `action` should keep their identity between renders (module
+ * constants or memoised): a new array rebuilds the table's columns and the cached cell texts.
+ */
 export function LogGrid<Row extends RowData>({
   label,
   rows,
@@ -167,6 +170,7 @@ export function LogGrid<Row extends RowData>({
   // One cell at a time is in the tab order; arrows move it.
   const [active, setActive] = useState<CellAt>({ row: 0, col: 0 });
   const tabRow = Math.min(active.row, Math.max(0, pageRows.length - 1));
+  const tabCol = Math.min(active.col, shown.length - 1);
   const bodyRef = useRef<HTMLTableSectionElement>(null);
   const focusCell = (at: CellAt) => {
     const row = Math.max(0, Math.min(pageRows.length - 1, at.row));
@@ -271,6 +275,7 @@ export function LogGrid<Row extends RowData>({
   const filteredCount = passing.length;
   const filtering = columnFilters.length > 0;
   const captionId = useId();
+  const tipId = (id: string) => `${captionId}-${id}-tip`;
   const workbookPercent = running?.progress ? Math.round(running.progress.fraction * 100) : null;
   const headers = table.getHeaderGroups()[0]?.headers ?? [];
   const noRows = filteredCount === 0;
@@ -280,7 +285,7 @@ export function LogGrid<Row extends RowData>({
       <Menu.Item
         leftSection={<IconFileTypeCsv size={16} aria-hidden />}
         disabled={noRows || running !== null}
-        onClick={() => void exportRows('csv' satisfies ExportKind)}
+        onClick={() => void exportRows('csv')}
       >
         Export to CSV
       </Menu.Item>
@@ -383,7 +388,7 @@ export function LogGrid<Row extends RowData>({
                       sorting[0]?.id === id ? (sorting[0].desc ? 'desc' : 'asc') : false;
                     const filter = columnFilters.find((f) => f.id === id)?.value as
                       ValueSet | undefined;
-                    const tooltipId = `${captionId}-${id}-tip`;
+                    const tooltipId = tipId(id);
                     const sortButton = (
                       <UnstyledButton
                         className={classes.sortButton}
@@ -406,6 +411,8 @@ export function LogGrid<Row extends RowData>({
                         key={id}
                         scope="col"
                         className={classes.th}
+                        // Cells are announced with the column's name alone, not its buttons.
+                        aria-label={column.header}
                         aria-sort={
                           sorted === 'asc'
                             ? 'ascending'
@@ -425,7 +432,6 @@ export function LogGrid<Row extends RowData>({
                               >
                                 {sortButton}
                               </Tooltip>
-                              <VisuallyHidden id={tooltipId}>{column.headerTooltip}</VisuallyHidden>
                             </>
                           ) : (
                             sortButton
@@ -465,7 +471,7 @@ export function LogGrid<Row extends RowData>({
                   {pageRows.map((row, r) => (
                     <tr key={row.id} className={classes.row}>
                       {shown.map((column, c) => {
-                        const tabbable = r === tabRow && c === active.col;
+                        const tabbable = r === tabRow && c === tabCol;
                         if (!column) {
                           return (
                             <td
@@ -505,6 +511,17 @@ export function LogGrid<Row extends RowData>({
                 </tbody>
               </Menu.ContextMenu>
             </Table>
+          </div>
+          {/* Header tooltips for screen readers, outside the headers so as not to join their names. */}
+          <div hidden>
+            {columns.map(
+              (c) =>
+                c.headerTooltip && (
+                  <span key={c.id} id={tipId(c.id)}>
+                    {c.headerTooltip}
+                  </span>
+                ),
+            )}
           </div>
           {loading && (
             <div className={classes.overlay} role="status">
