@@ -82,6 +82,12 @@ Result<std::vector<std::string>> App::openFileDialog(const shell::OpenFileOption
   return s->openFileDialog(options);
 }
 
+Result<std::string> App::saveFileDialog(const shell::SaveFileOptions& options) {
+  auto* s = shell();
+  if (!s) return Error{"app not ready"};
+  return s->saveFileDialog(options);
+}
+
 bool App::openExternalURL(const std::string& url) {
   auto* s = shell();
   if (!s) return false;

@@ -129,6 +129,7 @@ class App final : public Core {
   std::string commsBaseURL() const override { return commsURL_; }
   Result<HttpResponse> sendWithoutToken(std::string_view what, const HttpRequest& request) override;
   Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) override;
+  Result<std::string> saveFileDialog(const shell::SaveFileOptions& options) override;
   bool openExternalURL(const std::string& url) override;
   Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
   Result<Json> publicGQL(std::string_view what, const std::string& query, const Json* variables,

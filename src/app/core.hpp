@@ -104,6 +104,9 @@ class Core {
   // the shell has started the application.
   virtual Result<std::vector<std::string>> openFileDialog(
       const shell::OpenFileOptions& options) = 0;
+  // The shell's save-file dialog: the chosen path, empty when cancelled; "app not ready" before
+  // the shell has started the application.
+  virtual Result<std::string> saveFileDialog(const shell::SaveFileOptions& options) = 0;
   // Hands an http or https URL to the user's browser; false when it was not handed on.
   virtual bool openExternalURL(const std::string& url) = 0;
 };

@@ -9,6 +9,7 @@
 #include "areas/case_reports.hpp"
 #include "areas/chat.hpp"
 #include "areas/chat_history.hpp"
+#include "areas/exports.hpp"
 #include "areas/incident_forms.hpp"
 #include "areas/media.hpp"
 #include "areas/org_settings.hpp"
@@ -30,7 +31,8 @@ struct Areas {
         caseReports(core),
         chat(core),
         chatHistory(core),
-        profile(core) {}
+        profile(core),
+        exports(core) {}
   Areas(const Areas&) = delete;
   Areas& operator=(const Areas&) = delete;
 
@@ -46,6 +48,7 @@ struct Areas {
   Chat chat;
   ChatHistoryArea chatHistory;
   Profile profile;
+  Exports exports;
   ClientAuditor audit;
 };
 

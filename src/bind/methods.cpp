@@ -303,6 +303,8 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(profile, Profile, ListCountriesLite);
   QRV_AREA(profile, Profile, ListSubdivisionsLite);
   QRV_AREA(profile, Profile, ListLanguagesLite);
+  // exports.hpp
+  QRV_AREA(exports, Exports, SaveExportFile);
   // audit.hpp
   QRV_AREA(audit, ClientAuditor, RecordClientError);
 #undef QRV_AREA

@@ -17,8 +17,12 @@ import type {
   ReactNode,
   RefObject,
 } from 'react';
+import { useCallbackWorkflowIfAny } from '../callback/context';
+import { callbackMemberName } from '../callback/rules';
+import { VoiceBody } from '../callback/VoiceBody';
 import { memberName } from '../calls/display';
 import { useConsole } from '../console/context';
+import type { ScreenKey } from '../frame/screens';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { formatTimer } from '../shared/format';
@@ -36,14 +40,15 @@ const KEY_STEP = 16;
 const KEY_STEP_LARGE = 64;
 
 /**
- * The live call over every screen: header with the member and timer, the video and its controls.
- * Rendered once by the frame; it shows itself while a call is live. The header drags it; the grip
- * moves it with the arrow keys.
+ * The live call over every screen: header with the member and timer, then the video and its
+ * controls, or a call-back's hang-up. Rendered once by the frame; it shows itself while a call is
+ * live. The header drags it; the grip moves it with the arrow keys.
  */
 export function FloatingCallWindow() {
   const consoleValue = useConsole();
   const { live, selected, credentials, endCall, contexts, callStartedAt } = consoleValue;
   const { profile } = useSession();
+  const callback = useCallbackWorkflowIfAny();
   const [endRequested, setEndRequested] = useState(false);
   // Where the user last dragged it; kept across calls for the rest of the run.
   const [dragged, setDragged] = useState<Point | null>(null);
@@ -54,10 +59,30 @@ export function FloatingCallWindow() {
   const endWanted = endRequested && (selected !== null || credentials !== null);
   if (endRequested && !endWanted) setEndRequested(false);
 
+  // A call-back's call shows while its timer runs (a video call, when both, keeps the window).
+  const callbackRow = callback?.open ?? null;
+  const callbackHome = callback?.origin ?? null;
+  const callbackStartedAt = callback?.timerStartedAt ?? null;
+  const audio =
+    !live && callbackRow && callbackHome && callbackStartedAt !== null
+      ? { row: callbackRow, home: callbackHome, startedAt: callbackStartedAt }
+      : null;
+
   return (
     <>
-      {/* A call-back's window (label "Ongoing audio call", its own start time and a voice body)
-          takes the same frame when call-backs arrive. */}
+      {audio && (
+        <CallWindow
+          key={`callback:${audio.row.callId}:${audio.startedAt}`}
+          label="Ongoing audio call"
+          name={callbackMemberName(audio.row, contexts[audio.row.callId])}
+          startedAt={audio.startedAt}
+          home={audio.home}
+          dragged={dragged}
+          onDragged={setDragged}
+        >
+          <VoiceBody running onHangUp={() => callback?.hangUp()} />
+        </CallWindow>
+      )}
       {live && (
         <CallWindow
           // A new call starts expanded.
@@ -65,6 +90,7 @@ export function FloatingCallWindow() {
           label="Ongoing video call"
           name={name}
           startedAt={callStartedAt}
+          home="dashboard"
           dragged={dragged}
           onDragged={setDragged}
         >
@@ -92,6 +118,7 @@ function CallWindow({
   label,
   name,
   startedAt,
+  home,
   dragged,
   onDragged,
   children,
@@ -100,6 +127,8 @@ function CallWindow({
   name: string;
   /** When the call started (ms since the epoch), for the timer. */
   startedAt: number | null;
+  /** The call's own screen, which "Go to the call screen" shows. */
+  home: ScreenKey;
   dragged: Point | null;
   onDragged(p: Point): void;
   children: ReactNode;
@@ -111,7 +140,7 @@ function CallWindow({
   const anchored = useAnchoredPlace(dragged === null, self);
 
   const elapsed = startedAt === null ? 0 : (now - startedAt) / 1000;
-  const onCallScreen = nav.screen === 'dashboard' && !nav.profileOpen;
+  const onCallScreen = nav.screen === home && !nav.profileOpen;
   // A window made smaller since the drag still shows the header.
   const place = dragged ? clampMoved(dragged, viewport()) : anchored;
 
@@ -173,7 +202,7 @@ function CallWindow({
               type="button"
               className={classes.headerButton}
               aria-label="Go to the call screen"
-              onClick={() => nav.setScreen('dashboard')}
+              onClick={() => nav.setScreen(home)}
             >
               <IconArrowBackUp size={16} aria-hidden="true" />
             </button>

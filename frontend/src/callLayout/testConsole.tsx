@@ -24,6 +24,7 @@ export function consoleValue(over: Partial<ConsoleValue> = {}): ConsoleValue {
     callEnded: false,
     live: false,
     recentMissed: [],
+    callbackOpen: false,
     goOnline: vi.fn(async () => undefined),
     goOffline: vi.fn(async () => undefined),
     accept: vi.fn(async () => undefined),
@@ -35,6 +36,8 @@ export function consoleValue(over: Partial<ConsoleValue> = {}): ConsoleValue {
     setMicrophoneOn: vi.fn(),
     memberJoinedNotice: vi.fn(),
     reportFiled: vi.fn(),
+    setCallbackPresence: vi.fn(),
+    refetchContext: vi.fn(),
     ...over,
   };
 }

@@ -28,6 +28,8 @@ export interface CallbackState {
   endedBy: 'member' | 'attorney' | null;
   /** The call-back's report, once recorded with a case. */
   report: OpenReport | null;
+  /** The back end has recorded the open call-back (its report, if any, is known). */
+  recorded: boolean;
 }
 
 export interface CallbackActions {
@@ -45,6 +47,11 @@ export type CallbackValue = CallbackState & CallbackActions;
 
 /** Exported so tests can give components a workflow of their own. */
 export const CallbackContext = createContext<CallbackValue | null>(null);
+
+/** The workflow, or null where none is mounted (screens that also run without call-backs). */
+export function useCallbackWorkflowIfAny(): CallbackValue | null {
+  return useContext(CallbackContext);
+}
 
 export function useCallbackWorkflow(): CallbackValue {
   const value = useContext(CallbackContext);

@@ -8,7 +8,14 @@ import { flushDraft } from '../documentation/draftStore';
 import { resetOptionalMethods } from '../shared/optional';
 import { call, fake } from '../test/fakeBackend';
 import { ToastProvider } from '../toast/ToastProvider';
-import { ALARM_PREFIX, ANSWERED_ELSEWHERE, ConsoleProvider, NO_ROOM } from './ConsoleProvider';
+import { CallbackContext, type CallbackSource, type CallbackValue } from '../callback/context';
+import {
+  ALARM_PREFIX,
+  ANSWERED_ELSEWHERE,
+  ConsoleProvider,
+  NO_ROOM,
+  OFFLINE_REFUSED,
+} from './ConsoleProvider';
 import { useConsole } from './context';
 import { DashboardScreen, OFFLINE_QUEUE_NOTE } from './DashboardScreen';
 import { IncomingCallPopup } from './IncomingCallPopup';
@@ -85,6 +92,21 @@ function Probe() {
       </button>
       <button
         type="button"
+        onClick={() => c.setCallbackPresence({ callId: CALLBACK.callId, timing: true })}
+      >
+        probe call-back dialling
+      </button>
+      <button
+        type="button"
+        onClick={() => c.setCallbackPresence({ callId: CALLBACK.callId, timing: false })}
+      >
+        probe call-back ended
+      </button>
+      <button type="button" onClick={() => c.setCallbackPresence(null)}>
+        probe call-back closed
+      </button>
+      <button
+        type="button"
         onClick={() => {
           const other = c.assignments.find((a) => a.id !== c.selected?.id);
           if (other) void c.switchTo(other);
@@ -99,17 +121,42 @@ function Probe() {
 const probe = () =>
   JSON.parse(screen.getByTestId('probe').textContent ?? '{}') as Record<string, unknown>;
 
+/** The call-back the Dashboard's card shows when a test opens one. */
+const CALLBACK: CallbackSource = {
+  callId: 'call-cb',
+  caseId: CASE,
+  memberFirstName: 'Rosa',
+  memberLastName: 'Diaz',
+  memberEmail: 'rosa@example.test',
+  memberPhone: '+15553334444',
+  incidentTypeCode: 'TRAFFIC_STOP',
+};
+
 function renderConsole() {
+  const callback: CallbackValue = {
+    open: CALLBACK,
+    origin: 'cancelLogs',
+    timerStartedAt: null,
+    endedBy: null,
+    report: null,
+    recorded: true,
+    start: vi.fn(),
+    hangUp: vi.fn(),
+    reset: vi.fn(),
+    finish: vi.fn(),
+  };
   return render(
     <MantineProvider env="test">
       <ToastProvider>
         <CallStateProvider>
           <NavigationProvider signedIn>
             <ConsoleProvider>
-              <OnlineSwitch />
-              <DashboardScreen visible resetSignal={0} refreshSignal={0} />
-              <IncomingCallPopup />
-              <Probe />
+              <CallbackContext.Provider value={callback}>
+                <OnlineSwitch />
+                <DashboardScreen visible resetSignal={0} refreshSignal={0} />
+                <IncomingCallPopup />
+                <Probe />
+              </CallbackContext.Provider>
             </ConsoleProvider>
           </NavigationProvider>
         </CallStateProvider>
@@ -218,6 +265,33 @@ describe('the ring', () => {
     expect(screen.queryByTestId('incoming-call')).toBeNull();
     expect(document.documentElement.dataset.ring).toBe('');
     expect(fake.calls('UpsertAttorneyPresence')).toEqual([]);
+  });
+});
+
+describe('an open call-back', () => {
+  it('rings nothing, counts its running call as live and shows its card on the Dashboard', async () => {
+    offers = [{ id: 'a', name: 'Jo Park', calledAt: '2025-01-01T10:00:00Z' }];
+    await renderOnline();
+    await screen.findByTestId('incoming-call');
+
+    fireEvent.click(screen.getByRole('button', { name: 'probe call-back dialling' }));
+    await waitFor(() => expect(screen.queryByTestId('incoming-call')).toBeNull());
+    expect(document.documentElement.dataset.ring).toBe('');
+    expect(screen.getByTestId('callback-card')).toBeTruthy();
+    expect(screen.queryByTestId('queue-card')).toBeNull();
+    await waitFor(() => expect(fake.calls('SetCallActive')).toEqual([[true]]));
+    await waitFor(() => expect(fake.calls('GetCallContext')).toContainEqual(['call-cb']));
+    fireEvent.click(within(screen.getByTestId('online-switch')).getByRole('switch'));
+    expect(toastText()).toBe(OFFLINE_REFUSED);
+
+    // The call ended; the report is still open: the window may close, nothing rings yet.
+    fireEvent.click(screen.getByRole('button', { name: 'probe call-back ended' }));
+    await waitFor(() => expect(fake.calls('SetCallActive')).toEqual([[true], [false]]));
+    expect(screen.queryByTestId('incoming-call')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'probe call-back closed' }));
+    await screen.findByTestId('incoming-call');
+    expect(screen.getByTestId('queue-card')).toBeTruthy();
   });
 });
 

@@ -28,7 +28,13 @@ import { KEYS, presenceIdKey, readKey, removeKey, writeKey } from '../shared/sto
 import { testMarker } from '../shared/testMarker';
 import { usePoll } from '../shared/usePoll';
 import { isUuid } from '../shared/validate';
-import { ConsoleContext, type ConsoleValue, type EndTrigger, type OpenReport } from './context';
+import {
+  ConsoleContext,
+  type CallbackPresence,
+  type ConsoleValue,
+  type EndTrigger,
+  type OpenReport,
+} from './context';
 import {
   acceptFailure,
   endedBeforeAnswerText,
@@ -84,8 +90,12 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   const [reminderOpen, setReminderOpen] = useState(false);
   /** An accept is on its way: nothing else rings meanwhile. */
   const [accepting, setAccepting] = useState(false);
+  const [callbackPresence, setCallbackPresenceState] = useState<CallbackPresence | null>(null);
 
   const live = selected !== null && credentials !== null;
+  const callbackOpen = callbackPresence !== null;
+  /** A video call is up or a call-back's call runs: the window may not close, nor go offline. */
+  const anyCallLive = live || (callbackPresence?.timing ?? false);
 
   // The report is open while the selected call's case is known; it goes when the call is filed.
   const selectedCaseId = selected ? (contexts[selected.callId]?.caseId ?? '') : '';
@@ -113,6 +123,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     contexts,
     report,
     live,
+    anyCallLive,
     online,
     tones,
   });
@@ -126,6 +137,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       contexts,
       report,
       live,
+      anyCallLive,
       online,
       tones,
     };
@@ -202,7 +214,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   }, [attorneyId, callsStatus, presence, queueId, setQueueId, sounds, stopHeartbeat, toast]);
 
   const goOffline = useCallback(async () => {
-    if (latest.current.live) {
+    if (latest.current.anyCallLive) {
       toast(OFFLINE_REFUSED, 'error', 5000);
       return;
     }
@@ -284,6 +296,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     if (!polling) return;
     const ids = new Set(assignments.map((a) => a.callId));
     if (selected) ids.add(selected.callId);
+    if (callbackPresence) ids.add(callbackPresence.callId);
     const at = sessionAt.current;
     for (const callId of ids) {
       if (!callId || contexts[callId] || contextsAsked.current.has(callId)) continue;
@@ -298,14 +311,41 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
         () => contextsAsked.current.delete(callId),
       );
     }
-  }, [polling, assignments, selected, contexts]);
+  }, [polling, assignments, selected, callbackPresence, contexts]);
+
+  const refetchContext = useCallback((callId: string) => {
+    if (!callId) return;
+    const at = sessionAt.current;
+    call<unknown>('GetCallContext', callId).then(
+      (answer) => {
+        const context = readCallContext(answer);
+        if (!context || sessionAt.current !== at) return;
+        setContexts((prev) => ({ ...prev, [callId]: context }));
+      },
+      () => undefined,
+    );
+  }, []);
+
+  const setCallbackPresence = useCallback((next: CallbackPresence | null) => {
+    setCallbackPresenceState((prev) =>
+      prev === next || (prev && next && prev.callId === next.callId && prev.timing === next.timing)
+        ? prev
+        : next,
+    );
+  }, []);
 
   // ---- the ring ----
 
   const ringing = useMemo(() => ringingList(assignments, selected), [assignments, selected]);
   const nextCall = useMemo(
-    () => nextCallOf(ringing, { online: online && !locked && !accepting, selected, handled }),
-    [ringing, online, locked, accepting, selected, handled],
+    () =>
+      nextCallOf(ringing, {
+        online: online && !locked && !accepting,
+        selected,
+        handled,
+        callbackOpen,
+      }),
+    [ringing, online, locked, accepting, selected, handled, callbackOpen],
   );
   const nextCallId = nextCall?.id ?? null;
   const nextCallName = nextCall ? memberName(nextCall, contexts[nextCall.callId], 'queue') : '';
@@ -567,8 +607,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   // ---- what the rest of the front end is told ----
 
   useEffect(() => {
-    callActions.setCallState({ live, reportOpen: report !== null });
-  }, [callActions, live, report]);
+    callActions.setCallState({ live: anyCallLive, reportOpen: report !== null || callbackOpen });
+  }, [callActions, anyCallLive, report, callbackOpen]);
   useEffect(() => {
     callActions.setOnline(online);
   }, [callActions, online]);
@@ -576,10 +616,10 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
 
   const wasLive = useRef(false);
   useEffect(() => {
-    if (wasLive.current === live) return;
-    wasLive.current = live;
-    call('SetCallActive', live).catch(() => undefined);
-  }, [live]);
+    if (wasLive.current === anyCallLive) return;
+    wasLive.current = anyCallLive;
+    call('SetCallActive', anyCallLive).catch(() => undefined);
+  }, [anyCallLive]);
   // A forced sign-out can take the console away mid-call; the window must not stay unclosable.
   useEffect(
     () => () => {
@@ -612,7 +652,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
   // ---- idle sign-out ----
 
   const { signOut } = session;
-  useInactivity(online && !selected && !credentials, inactivity, {
+  useInactivity(online && !selected && !credentials && !callbackOpen, inactivity, {
     toast,
     playWarning: () => sounds().playWarning(latest.current.tones.logoutWarning),
     stopWarning: () => sounds().stopWarning(),
@@ -642,6 +682,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
     setInactivity(null);
     setReminderOpen(false);
     setAccepting(false);
+    setCallbackPresenceState(null);
   }
   useEffect(() => {
     if (sessionKey) return;
@@ -672,6 +713,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       callEnded,
       live,
       recentMissed,
+      callbackOpen,
       goOnline,
       goOffline,
       accept,
@@ -683,6 +725,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       setMicrophoneOn,
       memberJoinedNotice,
       reportFiled,
+      setCallbackPresence,
+      refetchContext,
     }),
     [
       online,
@@ -701,6 +745,7 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       callEnded,
       live,
       recentMissed,
+      callbackOpen,
       goOnline,
       goOffline,
       accept,
@@ -710,6 +755,8 @@ export function ConsoleProvider({ children }: { children: ReactNode }) {
       endCall,
       memberJoinedNotice,
       reportFiled,
+      setCallbackPresence,
+      refetchContext,
     ],
   );
 

@@ -1,9 +1,11 @@
-// The Dashboard: the call layout while a call is live or its report is open, else the calls
-// routed to this attorney, else a card that says whether calls can reach them.
+// The Dashboard: the call layout while a call is live or its report is open, else the open
+// call-back's card, else the calls routed to this attorney, else a card that says whether calls
+// can reach them.
 
 import { callColours } from '../theme/palette';
 import { Anchor, Badge, Button, Text, Title } from '@mantine/core';
 import { IconHeadset, IconPlugConnectedX } from '@tabler/icons-react';
+import { CallbackCard } from '../callback/CallbackCard';
 import { CallLayout } from '../callLayout/CallLayout';
 import type { Assignment } from '../calls/records';
 import { useNoJurisdictionKnown } from '../frame/checks';
@@ -120,9 +122,11 @@ function ReadyCard() {
 }
 
 export function DashboardScreen({ visible }: ScreenProps) {
-  const { live, report, ringing } = useConsole();
+  const { live, report, ringing, callbackOpen } = useConsole();
   let content;
-  if (live || report) content = <CallLayout />;
+  // A call-back's report is filed on its own screen, not in the call layout.
+  if (live || (report && !callbackOpen)) content = <CallLayout />;
+  else if (callbackOpen) content = <CallbackCard />;
   else if (ringing.length > 0) content = <QueueCard />;
   else content = <ReadyCard />;
   return (

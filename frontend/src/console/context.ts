@@ -18,6 +18,13 @@ export interface OpenReport {
   resume: boolean;
 }
 
+/** What the console is told of an open call-back: its call, and whether that call runs. */
+export interface CallbackPresence {
+  callId: string;
+  /** The call-back's timer runs: its call counts as live. */
+  timing: boolean;
+}
+
 export interface ConsoleState {
   online: boolean;
   /** The latest answer of the assignment poll. */
@@ -45,6 +52,8 @@ export interface ConsoleState {
   live: boolean;
   /** The latest answer of the missed-call poll: this attorney's missed offers of the last day. */
   recentMissed: readonly Assignment[];
+  /** A call-back is open: nothing rings, and the Dashboard shows its card. */
+  callbackOpen: boolean;
 }
 
 export interface ConsoleActions {
@@ -63,6 +72,10 @@ export interface ConsoleActions {
   memberJoinedNotice(): void;
   /** The incident form was filed for the open report with `count` stored answers. */
   reportFiled(count: number): void;
+  /** The call-back workflow tells whether a call-back is open and whether its call runs. */
+  setCallbackPresence(presence: CallbackPresence | null): void;
+  /** Asks for the call's context again (a filed report may have changed its case). */
+  refetchContext(callId: string): void;
 }
 
 export type ConsoleValue = ConsoleState & ConsoleActions;

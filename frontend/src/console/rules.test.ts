@@ -75,6 +75,7 @@ describe('the ringing list', () => {
     expect(nextCallOf(ringing, { ...free, handled: new Set(['a', 'b']) })).toBeNull();
     expect(nextCallOf(ringing, { ...free, online: false })).toBeNull();
     expect(nextCallOf(ringing, { ...free, selected: offer('z') })).toBeNull();
+    expect(nextCallOf(ringing, { ...free, callbackOpen: true })).toBeNull();
   });
 });
 

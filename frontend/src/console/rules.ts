@@ -43,12 +43,20 @@ export function ringingList(
   return entries.map((e) => e.a);
 }
 
-/** The call that rings now: only online and free, the first offer not yet handled. */
+/**
+ * The call that rings now: only online and free (no call selected, no call-back open), the first
+ * offer not yet handled.
+ */
 export function nextCallOf(
   ringing: readonly Assignment[],
-  state: { online: boolean; selected: Assignment | null; handled: ReadonlySet<string> },
+  state: {
+    online: boolean;
+    selected: Assignment | null;
+    handled: ReadonlySet<string>;
+    callbackOpen?: boolean;
+  },
 ): Assignment | null {
-  if (!state.online || state.selected) return null;
+  if (!state.online || state.selected || state.callbackOpen) return null;
   return ringing.find((a) => !state.handled.has(a.id)) ?? null;
 }
 

@@ -109,6 +109,18 @@ describe('incident form card', () => {
     ).toBeTruthy();
   });
 
+  it('tells whether it holds answers the back end does not have yet', async () => {
+    const onDirtyChange = vi.fn();
+    await renderCard({ onDirtyChange });
+    expect(onDirtyChange).toHaveBeenLastCalledWith(false);
+    fireEvent.click(screen.getByRole('radio', { name: 'Resolved' }));
+    expect(onDirtyChange).toHaveBeenLastCalledWith(true);
+    fireEvent.click(button('Save'));
+    await waitFor(() => expect(onDirtyChange).toHaveBeenLastCalledWith(false));
+    fireEvent.change(notes(), { target: { value: 'Officer left' } });
+    expect(onDirtyChange).toHaveBeenLastCalledWith(true);
+  });
+
   it('refuses a phone number with letters before sending anything', async () => {
     await renderCard();
     fireEvent.click(screen.getByRole('radio', { name: 'Resolved' }));

@@ -19,6 +19,7 @@ import { clearDraft, flushDraft, keepDraft, loadDraft } from './draftStore';
 import { FieldControl } from './FieldControl';
 import {
   FIELDS_FRESH_MS,
+  EMPTY_ANSWER,
   MESSAGES,
   answerOf,
   answersToSend,
@@ -29,6 +30,7 @@ import {
   fieldsCacheKey,
   isComplete,
   responsesCachePrefix,
+  sameAnswer,
   sortFields,
   storedAfterSave,
   storedAnswers,
@@ -53,6 +55,8 @@ export interface IncidentFormCardProps {
   formKey: string;
   /** The report was filed with this many stored answers. */
   onSaved(count: number): void;
+  /** Told whether the form holds answers the back end does not have yet. */
+  onDirtyChange?(dirty: boolean): void;
 }
 
 export const STATS_REFRESH_EVENT = 'qrv:stats-refresh';
@@ -79,6 +83,7 @@ function FormCard({
   callEnded,
   formKey,
   onSaved,
+  onDirtyChange,
 }: IncidentFormCardProps) {
   const uid = useId();
   const cardRef = useRef<HTMLElement>(null);
@@ -205,6 +210,13 @@ function FormCard({
       flush();
     };
   }, []);
+
+  const dirty = Object.entries(answers).some(
+    ([fieldId, answer]) => !sameAnswer(answer, stored[fieldId] ?? EMPTY_ANSWER),
+  );
+  useEffect(() => {
+    onDirtyChange?.(dirty);
+  }, [dirty, onDirtyChange]);
 
   const update = useCallback((fieldId: string, answer: Answer) => {
     pinned.current.add(fieldId);

@@ -105,6 +105,13 @@ export function isAnswered(field: IncidentFormField, answer: Answer): boolean {
   return choiceKind(field) === 'none' ? answer.text.trim() !== '' : answer.optionIds.length > 0;
 }
 
+/** Whether two answers say the same (text compared trimmed, options in any order). */
+export function sameAnswer(a: Answer, b: Answer): boolean {
+  if (a.text.trim() !== b.text.trim() || a.optionIds.length !== b.optionIds.length) return false;
+  const ids = new Set(a.optionIds);
+  return b.optionIds.every((id) => ids.has(id));
+}
+
 /** Choosing in a single-choice field replaces the choice; ticking in a multi-choice one toggles. */
 export function choose(field: IncidentFormField, answer: Answer, optionId: string): Answer {
   if (choiceKind(field) !== 'multi') return { ...answer, optionIds: [optionId] };

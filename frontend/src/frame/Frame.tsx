@@ -14,6 +14,7 @@ import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-rea
 import { Suspense, lazy, useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
 import { ChatAlertToast, ChatDrawer, ChatFooterButton, ChatScreen } from '../chat/ChatChrome';
+import { CallbackProvider } from '../callback/CallbackProvider';
 import { ChatProvider, useChatActions } from '../chat/ChatProvider';
 import { FloatingCallWindow } from '../callLayout/FloatingCallWindow';
 import { ConsoleProvider } from '../console/ConsoleProvider';
@@ -25,6 +26,7 @@ import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { VersionText } from '../signin/VersionText';
+import { VoiceLineProvider } from '../voice/VoiceLineProvider';
 import {
   NoJurisdictionContext,
   useFocusRefresh,
@@ -168,8 +170,12 @@ export function Frame() {
   return (
     <ChatProvider verified={verified}>
       <ConsoleProvider>
-        <Shell />
-        <LockScreen />
+        <VoiceLineProvider>
+          <CallbackProvider>
+            <Shell />
+            <LockScreen />
+          </CallbackProvider>
+        </VoiceLineProvider>
       </ConsoleProvider>
     </ChatProvider>
   );
