@@ -103,7 +103,7 @@ export async function startDevstack(opts = {}) {
     awayMs: (opts.rtcAway ?? 30) * 1000, pingMs: (opts.rtcPing || 10) * 1000,
     // the member hanging up in the room ends the call
     onMemberLeave: (roomId) => {
-      const call = [...world.state.calls.values()].find((c) => c.videoRoomId === roomId);
+      const call = world.state.calls.by('videoRoomId', roomId)[0];
       if (endCallByMember(world, call)) say(`devstack: the member left call ${call.id}`);
     },
   });

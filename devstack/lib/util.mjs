@@ -56,6 +56,13 @@ export function parseTime(v) {
 }
 
 /**
+ * The most rows one page gives. The log screens page on until a page comes back short, so a
+ * limit they ask for must be honoured (a silent cap below it would end their paging early);
+ * this is as far as they page at all.
+ */
+export const MAX_PAGE = 10_000;
+
+/**
  * Applies limit and offset the way the gateway pages lists.
  * @template T
  * @param {T[]} rows
@@ -64,7 +71,7 @@ export function parseTime(v) {
  * @param {number} [fallback]
  */
 export function page(rows, limit, offset, fallback = 50) {
-  const lim = typeof limit === 'number' && limit > 0 ? Math.min(limit, 500) : fallback;
+  const lim = typeof limit === 'number' && limit > 0 ? Math.min(limit, MAX_PAGE) : fallback;
   const off = typeof offset === 'number' && offset > 0 ? offset : 0;
   return rows.slice(off, off + lim);
 }
