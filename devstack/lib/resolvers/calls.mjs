@@ -118,6 +118,9 @@ export const callResolvers = {
       cb.updatedAt = now;
       if (input.twilioCallSid) cb.twilioCallSid = trim(input.twilioCallSid);
       if (status !== 'in_progress') {
+        // a call still on the line ends with its call-back and leaves its final dial status;
+        // a dial status the line already recorded is kept, only a call-back never dialled gets one here
+        world.events.emit('callback', { type: 'finalised', callback: cb });
         cb.dialStatus ??= status === 'failed' ? 'failed' : 'completed';
         const call = world.state.calls.get(cb.callbackCallId);
         if (call && !call.endedAt) {
