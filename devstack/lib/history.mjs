@@ -128,7 +128,7 @@ const slug = (s) => s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().repl
 /**
  * Adds the history to a store the seed is building.
  * @param {{now: number, users: Map<string, any>, partnerAttorneys: Map<string, any>, cases: Map<string, any>,
- *   calls: Map<string, any>, assignments: Map<string, any>, callbacks: Map<string, any>, formResponses: any[],
+ *   calls: Map<string, any>, assignments: Map<string, any>, callbacks: import('./grouped.mjs').GroupedMap<any>, formResponses: any[],
  *   formFields: any[], orgId: string, hotline: string, queueId: string}} store
  * @returns {{members: any[]}} the generated member users (already in `users`)
  */
@@ -307,7 +307,7 @@ export function addHistory(store) {
     }
   }
   // two call-backs still running right now (on older missed calls nobody called back yet)
-  const fresh = missed.filter((c) => callbacks.countBy('originalCallId', c.id) === 0);
+  const fresh = missed.filter((c) => callbacks.countBy('originalCallId', c.id) === 0 && !users.get(c.fromUserId).blocked);
   addCallback(fresh[0], 'dana', now - 6 * MIN, ['requested', null]);
   addCallback(fresh[1], 'dana', now - 4 * MIN, ['in_progress', 'in-progress']);
 

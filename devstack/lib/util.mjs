@@ -15,9 +15,24 @@ export function stableId(name) {
 /** A fresh random UUID. */
 export const newId = () => crypto.randomUUID();
 
-/** RFC 3339 UTC with whole seconds. @param {number} ms */
+/** @type {Map<number, string>} */
+const isoKept = new Map();
+const MAX_ISO_KEPT = 100_000;
+
+/**
+ * RFC 3339 UTC with whole seconds. The logs format the same few thousand stored times on every
+ * page, so the texts are kept.
+ * @param {number} ms
+ */
 export function iso(ms) {
-  return new Date(Math.floor(ms / 1000) * 1000).toISOString().replace('.000Z', 'Z');
+  const s = Math.floor(ms / 1000);
+  let text = isoKept.get(s);
+  if (text === undefined) {
+    if (isoKept.size >= MAX_ISO_KEPT) isoKept.clear();
+    text = new Date(s * 1000).toISOString().replace('.000Z', 'Z');
+    isoKept.set(s, text);
+  }
+  return text;
 }
 
 /**
