@@ -107,20 +107,21 @@ export function seededRandom(seed) {
 }
 
 /**
- * A UUID-shaped id from the generator: the history's thousands of ids cost no hashing, and are
- * the same on every run as long as the history is generated in the same order.
+ * UUID-shaped ids from a generator: the history's thousands of ids cost no hashing, and are the
+ * same on every run as long as the history is generated in the same order.
  * @param {() => number} rand
  */
-export function idFrom(rand) {
-  const w = () => {
-    const n = Math.floor(rand() * 0x100000000);
-    return HEX[n >>> 24] + HEX[(n >>> 16) & 255] + HEX[(n >>> 8) & 255] + HEX[n & 255];
+export function idMaker(rand) {
+  const bytes = Buffer.alloc(16);
+  return () => {
+    for (let i = 0; i < 16; i += 4) bytes.writeUInt32LE(Math.floor(rand() * 0x100000000), i);
+    // version 4 and the RFC 4122 variant, so the ids read as ordinary UUIDs
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;
+    const h = bytes.toString('hex');
+    return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
   };
-  const [a, b, c, d] = [w(), w(), w(), w()];
-  // version 4 and the RFC 4122 variant, so the ids read as ordinary UUIDs
-  return `${a}-${b.slice(0, 4)}-4${b.slice(5, 8)}-${(8 | (parseInt(c[0], 16) & 3)).toString(16)}${c.slice(1, 4)}-${c.slice(4)}${d}`;
 }
-const HEX = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
 
 /** @param {string} s */
 const slug = (s) => s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase().replace(/[^a-z0-9]+/g, '');
@@ -148,8 +149,7 @@ export function addHistory(store) {
   const attorneyIds = new Map(ATTORNEYS.map((k) => [k, partnerAttorneys.has(sid(`partner:${k}`)) ? sid(`partner:${k}`) : sid(`user:${k}`)]));
   const attorneyId = (/** @type {string} */ key) => /** @type {string} */ (attorneyIds.get(key));
   // ids come from a generator of their own, so that adding a draw elsewhere does not change them all
-  const ids = seededRandom(SEED ^ 0x1d5);
-  const newId = () => idFrom(ids);
+  const newId = idMaker(seededRandom(SEED ^ 0x1d5));
 
   // members, each with one open case and sometimes an older closed one
   /** @type {any[]} */
