@@ -25,6 +25,7 @@ const HELP = {
   'GET /__control/otp?email=': 'the last one-time code sent to the address',
   'POST /__control/schema': '{disabled: ["Type.field", ...]} switches fields off (empty list: all on)',
   'GET /__control/users': 'seeded users with their attorney ids',
+  'GET /__control/callbacks': 'call-backs, newest first, with their status and dial status',
   'GET /__control/client-errors?reference=&subject=': 'recorded client errors, oldest first (both filters optional)',
   'DELETE /__control/client-errors': 'forget the recorded client errors',
   'POST /__control/reset': 'back to the seed',
@@ -266,6 +267,15 @@ export class Control {
             id: u.id, key: u.key, email: u.email, name: u.displayName, roles: u.roles, attorneyId: world.attorneyIdOf(u),
             partnerAttorneyId: world.partnerOf(u)?.id ?? null, organizationId: u.organizationID, phone: u.phoneE164, blocked: u.blocked,
           })),
+        });
+      case 'GET /__control/callbacks':
+        return sendJson(res, 200, {
+          callbacks: [...world.state.callbacks.values()]
+            .sort((x, y) => y.createdAt - x.createdAt)
+            .map((cb) => ({
+              id: cb.id, originalCallId: cb.originalCallId, callbackCallId: cb.callbackCallId, attorneyId: cb.attorneyId,
+              status: cb.status, dialStatus: cb.dialStatus, twilioCallSid: cb.twilioCallSid, createdAt: world.t(cb.createdAt),
+            })),
         });
       case 'GET /__control/client-errors': {
         const reference = trim(url.searchParams.get('reference'));

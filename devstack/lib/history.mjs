@@ -20,7 +20,14 @@ const SEED = 0x5eed2026;
 
 /** Answered calls per attorney (keys of the organisation's attorneys). */
 const ANSWERED_BY = /** @type {const} */ ([['alice', 620], ['bruno', 520], ['dana', 440], ['nina', 200], ['carla', 120]]);
-const MISSED = 2100;
+/** Missed calls; a benchmark may ask for more through DEVSTACK_MISSED_CALLS (at most 50,000). */
+const MISSED = missedCalls(process.env.DEVSTACK_MISSED_CALLS);
+
+/** @param {string | undefined} asked */
+function missedCalls(asked) {
+  const n = Math.floor(Number(asked));
+  return Number.isFinite(n) && n > 0 ? Math.min(n, 50_000) : 2100;
+}
 /** Missed calls that get call-backs, and how many attempts each (1 to 3). */
 const CALLED_BACK = 220;
 const CALLBACK_BY = /** @type {const} */ ([['alice', 40], ['bruno', 25], ['dana', 20], ['carla', 8], ['nina', 7]]);
