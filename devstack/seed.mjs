@@ -3,10 +3,13 @@
 // ones to show organisation scoping), attorneys with and without
 // partner-attorney records, a support-only user, members in three countries with
 // cases and documents, incident types and form fields per country (every field
-// kind the desktop client renders), organisation tones, and a few days of past,
-// missed and cancelled calls, call-backs and chat messages.
+// kind the desktop client renders), organisation tones, a few hand-written days
+// of past, missed and cancelled calls, call-backs and chat messages, and before
+// them a generated year of history (lib/history.mjs).
 import zlib from 'node:zlib';
 import { stableId as sid, iso } from './lib/util.mjs';
+import { GroupedMap } from './lib/grouped.mjs';
+import { addHistory } from './lib/history.mjs';
 
 export const DEMO_PASSWORD_ENV = 'DEVSTACK_DEMO_PASSWORD';
 export const DEFAULT_DEMO_PASSWORD = 'quorvel-demo-2026';
@@ -260,9 +263,13 @@ export function buildSeed({ now, setPassword, password }) {
     });
   }
 
-  const calls = new Map();
-  const assignments = new Map();
-  const callbacks = new Map();
+  // grouped so that the logs find a call's assignments and call-backs without scanning the store
+  /** @type {GroupedMap<any>} */
+  const calls = new GroupedMap(['videoRoomId']);
+  /** @type {GroupedMap<any>} */
+  const assignments = new GroupedMap(['callId', 'attorneyId']);
+  /** @type {GroupedMap<any>} */
+  const callbacks = new GroupedMap(['originalCallId', 'attorneyId']);
   const formResponses = [];
   let seq = 0;
   /**
@@ -353,11 +360,14 @@ export function buildSeed({ now, setPassword, password }) {
     { id: sid('resp:2'), caseID: a1.caseId, callID: a1.id, fieldID: locationField.id, valueText: 'I-35 northbound near exit 234', valueJSON: null, answeredByAttorneyID: alicePa, selectedOptionIDs: null, createdAt: iso(a1.endedAt), updatedAt: iso(a1.endedAt) },
   );
 
+  // a year of older history, with more members
+  addHistory({ now, users, partnerAttorneys, cases, calls, assignments, callbacks, formResponses, formFields, orgId: org.id, hotline: HOTLINE, queueId: QUEUE_ID });
+
   // member documents (files live in the photo/file storage)
   const documents = new Map();
   const files = new Map();
-  for (const m of MEMBERS) {
-    const uid = sid(`user:${m.key}`);
+  for (const m of [...users.values()].filter((x) => x.member).map((x) => ({ key: x.key, country: x.countryISO2, blocked: x.blocked, uid: x.id }))) {
+    const uid = m.uid;
     const pdf = { ext: 'pdf', contentType: 'application/pdf', data: Buffer.from(TINY_PDF) };
     const png = { ext: 'png', contentType: 'image/png', data: TINY_PNG };
     const docs = /** @type {[string, string, string, number, number, typeof pdf, string][]} */ ([

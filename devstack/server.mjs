@@ -17,6 +17,7 @@ import { Control } from './lib/control.mjs';
 import { handleStorage } from './lib/storage.mjs';
 import { Rtc, roomIdOf } from './lib/rtc.mjs';
 import { Members } from './lib/members.mjs';
+import { Voice } from './lib/voice.mjs';
 import { serveSim } from './lib/sim.mjs';
 import { endCallByMember } from './lib/calls.mjs';
 import { sendJson } from './lib/http.mjs';
@@ -97,13 +98,12 @@ export async function startDevstack(opts = {}) {
     onPresence: (id, state) => { if (state === 'online') say(`devstack: attorney ${world.attorneyName(id) || id} is online`); },
   });
   const chat = new Chat(world);
-  const comms = new Comms(world, chat);
   const feed = new Feed();
   const rtc = new Rtc(world, {
     awayMs: (opts.rtcAway ?? 30) * 1000, pingMs: (opts.rtcPing || 10) * 1000,
     // the member hanging up in the room ends the call
     onMemberLeave: (roomId) => {
-      const call = [...world.state.calls.values()].find((c) => c.videoRoomId === roomId);
+      const call = world.state.calls.by('videoRoomId', roomId)[0];
       if (endCallByMember(world, call)) say(`devstack: the member left call ${call.id}`);
     },
   });
@@ -111,7 +111,9 @@ export async function startDevstack(opts = {}) {
   const members = new Members(world, rtc, {
     enabled: opts.memberBrowser ?? true, env, say, warn: (line) => process.stderr.write(`${line}\n`),
   });
-  const control = config.control ? new Control({ world, faults, log, gateway, chat, feed, sim, rtc, members }) : null;
+  const voice = new Voice(world, { members, say });
+  const comms = new Comms(world, chat, voice);
+  const control = config.control ? new Control({ world, faults, log, gateway, chat, feed, sim, rtc, members, voice }) : null;
 
   const server = http.createServer(async (req, res) => {
     try {
@@ -149,6 +151,7 @@ export async function startDevstack(opts = {}) {
     }
     const roomId = roomIdOf(url.pathname);
     if (roomId) return rtc.upgrade(req, socket, head, roomId);
+    if (voice.upgrade(req, socket, head, url)) return;
     if (url.pathname !== '/ws/attorney-chat') {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
       return;
@@ -173,10 +176,11 @@ export async function startDevstack(opts = {}) {
   config.port = addr.port;
   world.baseUrl = `http://${HOST}:${addr.port}`;
   return {
-    url: world.baseUrl, port: addr.port, world, faults, log, gateway, chat, feed, sim, rtc, members, config,
+    url: world.baseUrl, port: addr.port, world, faults, log, gateway, chat, feed, sim, rtc, members, voice, config,
     /** Stops timers, sockets, the member's browser and the listener. */
     async close() {
       sim.stop();
+      voice.close();
       await members.close();
       rtc.close();
       chat.close();

@@ -61,8 +61,8 @@ export function hangUpUnanswered(world, call, reason) {
   call.status = 'missed';
   call.endReason = reason;
   call.endedAt = now;
-  for (const a of world.state.assignments.values()) {
-    if (a.callId === call.id && !a.acceptedAt) {
+  for (const a of world.state.assignments.by('callId', call.id)) {
+    if (!a.acceptedAt) {
       if (a.status === RINGING) a.status = 'MISSED';
       a.releasedAt ??= now;
     }
@@ -86,15 +86,15 @@ export function updateAssignment(world, input, ownIds) {
   switch (status) {
     case 'ACCEPTED': {
       if (a.status === 'ACCEPTED') return true;
-      const other = [...world.state.assignments.values()].find((x) => x.callId === a.callId && x.id !== a.id && x.status === 'ACCEPTED');
+      const other = world.state.assignments.by('callId', a.callId).find((x) => x.id !== a.id && x.status === 'ACCEPTED');
       if (other) throw gqlError('CALL_ALREADY_ANSWERED', 'CALL_ALREADY_ANSWERED');
       if (!call || call.status !== 'ringing') throw gqlError('CALL_ENDED', 'CALL_ENDED');
       a.status = 'ACCEPTED';
       a.acceptedAt = now;
       call.status = 'in_progress';
       call.answeredAt = now;
-      for (const x of world.state.assignments.values()) {
-        if (x.callId === a.callId && x.id !== a.id && x.status === RINGING) {
+      for (const x of world.state.assignments.by('callId', a.callId)) {
+        if (x.id !== a.id && x.status === RINGING) {
           x.status = 'RELEASED';
           x.releasedAt = now;
         }
@@ -125,7 +125,7 @@ export function updateAssignment(world, input, ownIds) {
 export function endCall(world, input, ownIds) {
   const call = world.state.calls.get(String(input.id).trim());
   if (!call) throw gqlError('Call not found', 'NOT_FOUND');
-  const mine = [...world.state.assignments.values()].some((a) => a.callId === call.id && a.status === 'ACCEPTED' && ownIds.includes(a.attorneyId));
+  const mine = world.state.assignments.by('callId', call.id).some((a) => a.status === 'ACCEPTED' && ownIds.includes(a.attorneyId));
   if (!mine) throw gqlError('You are not allowed to change a call you did not answer.', 'FORBIDDEN');
   if (String(input.status).toLowerCase() !== 'completed') throw gqlError('status: must be completed', 'INVALID_STATUS');
   if (call.status === 'completed') return true;

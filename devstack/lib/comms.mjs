@@ -5,6 +5,7 @@ import crypto from 'node:crypto';
 import { signJwt } from './jwt.mjs';
 import { sendJson, readBody, parseJson } from './http.mjs';
 import { newId, trim } from './util.mjs';
+import { voiceUrl } from './voice.mjs';
 
 const VOICE_APP_ID = 'devstack-voice-app';
 /** Voice tokens live at most an hour, whatever lifetime is asked for. */
@@ -81,10 +82,12 @@ export class Comms {
   /**
    * @param {import('./world.mjs').World} world
    * @param {import('./chat.mjs').Chat} chat
+   * @param {import('./voice.mjs').Voice} voice
    */
-  constructor(world, chat) {
+  constructor(world, chat, voice) {
     this.world = world;
     this.chat = chat;
+    this.voice = voice;
   }
 
   /**
@@ -102,22 +105,24 @@ export class Comms {
     const q = url.searchParams;
     const own = world.attorneyIdsOf(me);
     const isAttorney = world.hasRole(me, 'attorney');
-    const ttl = voiceTtl(q.get('ttl_seconds'));
+    const ttl = this.voice.tokenTtl(voiceTtl(q.get('ttl_seconds')));
     const iat = Math.floor(world.now() / 1000);
+    // the call-back line of this stand-in, on the port the request came in on (never the Host header)
+    const loopback = voiceUrl(req.socket.localPort ?? world.config.port);
 
     if (p === '/api/voice/jwt' && req.method === 'GET') {
       // the identity is bound to the bearer: one may only get a token for oneself
       const identity = trim(q.get('identity'));
       if (!identity) return sendJson(res, 400, { error: 'identity required' });
       if (!isAttorney || !own.includes(identity)) return sendJson(res, 403, { error: 'identity does not belong to the signed-in user' });
-      const token = signJwt({ typ: 'voice', identity, sub: me.id, iat, exp: iat + ttl, jti: crypto.randomUUID() }, world.config.secret);
+      const token = signJwt({ typ: 'voice', identity, sub: me.id, iat, exp: iat + ttl, jti: crypto.randomUUID(), loopback }, world.config.secret);
       return sendJson(res, 200, { token, identity, expiresIn: ttl });
     }
     if (p === '/api/vonage/voice/jwt' && req.method === 'GET') {
       const user = trim(q.get('user'));
       if (!user) return sendJson(res, 400, { error: 'user required' });
       if (!isAttorney || !own.includes(user)) return sendJson(res, 403, { error: 'user does not belong to the signed-in user' });
-      const token = signJwt({ typ: 'voice', application_id: VOICE_APP_ID, sub: user, iat, exp: iat + ttl, jti: crypto.randomUUID() }, world.config.secret);
+      const token = signJwt({ typ: 'voice', application_id: VOICE_APP_ID, sub: user, iat, exp: iat + ttl, jti: crypto.randomUUID(), loopback }, world.config.secret);
       return sendJson(res, 200, { token, applicationId: VOICE_APP_ID, expiresIn: ttl });
     }
     if (p === '/api/vonage/translation/register' && req.method === 'POST') {

@@ -5,6 +5,7 @@ import { ACTIONS, SOCKET_ACTIONS, CHAT_SOCKET_PATH } from './faults.mjs';
 import { knownFields } from './schema.mjs';
 import { hangUpUnanswered, endCallByMember } from './calls.mjs';
 import { trim } from './util.mjs';
+import { OUTCOMES } from './voice.mjs';
 
 const HELP = {
   'POST /__control/faults': '{operation | path, count?, action: status|error|reset|delay|close|stall, status?, body?, message?, code?, delayMs?}',
@@ -24,6 +25,7 @@ const HELP = {
   'GET /__control/otp?email=': 'the last one-time code sent to the address',
   'POST /__control/schema': '{disabled: ["Type.field", ...]} switches fields off (empty list: all on)',
   'GET /__control/users': 'seeded users with their attorney ids',
+  'GET /__control/callbacks': 'call-backs, newest first, with their status and dial status',
   'GET /__control/client-errors?reference=&subject=': 'recorded client errors, oldest first (both filters optional)',
   'DELETE /__control/client-errors': 'forget the recorded client errors',
   'POST /__control/reset': 'back to the seed',
@@ -31,7 +33,14 @@ const HELP = {
   'GET /__control/rtc/rooms': 'video rooms and their peers',
   'POST /__control/rtc/signal': '{roomId | callId, text, lang?}: the room\'s member sends one caption now',
   'POST /__control/rtc/leave': '{callId}: the member hangs up a call in progress',
+  'POST /__control/voice/next': '{outcome: answer|busy|decline|no-answer|fail, hangupAfterMs?, noAnswerMs?}: how the member\'s phone treats the next call-back',
+  'POST /__control/voice/hangup': '{callSid?}: the member hangs up that call-back (the newest live one without callSid)',
+  'GET /__control/voice/calls': 'call-backs on the voice line, newest first',
+  'POST /__control/voice/ttl': '{seconds}: voice tokens signed from now on live at most that long (0: the normal hour)',
 };
+
+/** @param {unknown} v a number of milliseconds or seconds, when given */
+const absentOrCount = (v) => v === undefined || (typeof v === 'number' && Number.isFinite(v) && v >= 0);
 
 /** How long the control API waits for the member page to act on "leave" before doing it for it. */
 const LEAVE_WAIT_MS = 3000;
@@ -41,7 +50,8 @@ export class Control {
   /**
    * @param {{world: import('./world.mjs').World, faults: import('./faults.mjs').Faults, log: import('./faults.mjs').RequestLog,
    *   gateway: import('./gateway.mjs').Gateway, chat: import('./chat.mjs').Chat, feed: import('./feed.mjs').Feed,
-   *   sim: import('./simulator.mjs').Simulator, rtc: import('./rtc.mjs').Rtc, members: import('./members.mjs').Members}} parts
+   *   sim: import('./simulator.mjs').Simulator, rtc: import('./rtc.mjs').Rtc, members: import('./members.mjs').Members,
+   *   voice: import('./voice.mjs').Voice}} parts
    */
   constructor(parts) {
     this.p = parts;
@@ -105,6 +115,37 @@ export class Control {
   }
 
   /**
+   * /__control/voice/*: the call-back line's test hooks.
+   * @param {string} route @param {any} body @param {import('node:http').ServerResponse} res
+   */
+  voiceRoute(route, body, res) {
+    const { voice } = this.p;
+    switch (route) {
+      case 'POST /__control/voice/next': {
+        if (!OUTCOMES.includes(body.outcome)) return sendJson(res, 400, { error: `outcome must be one of ${OUTCOMES.join(', ')}` });
+        if (!absentOrCount(body.hangupAfterMs) || !absentOrCount(body.noAnswerMs)) {
+          return sendJson(res, 400, { error: 'hangupAfterMs and noAnswerMs must be numbers of 0 or more' });
+        }
+        voice.setNext({ outcome: body.outcome, hangupAfterMs: body.hangupAfterMs, noAnswerMs: body.noAnswerMs });
+        return sendJson(res, 200, { ok: true });
+      }
+      case 'POST /__control/voice/hangup':
+        if (body.callSid !== undefined && typeof body.callSid !== 'string') return sendJson(res, 400, { error: 'callSid must be a string' });
+        return sendJson(res, 200, { hungUp: voice.hangup(trim(body.callSid) || undefined) });
+      case 'GET /__control/voice/calls':
+        return sendJson(res, 200, { calls: voice.list() });
+      case 'POST /__control/voice/ttl': {
+        const seconds = body.seconds ?? 0;
+        if (!absentOrCount(seconds)) return sendJson(res, 400, { error: 'seconds must be a number of 0 or more' });
+        voice.ttlCap = Math.floor(seconds);
+        return sendJson(res, 200, { seconds: voice.ttlCap });
+      }
+      default:
+        return sendJson(res, 404, { error: 'unknown control route', routes: Object.keys(HELP) });
+    }
+  }
+
+  /**
    * @param {import('node:http').IncomingMessage} req @param {import('node:http').ServerResponse} res @param {URL} url
    */
   async handle(req, res, url) {
@@ -112,6 +153,7 @@ export class Control {
     const route = `${req.method} ${url.pathname.replace(/\/+$/, '')}`;
     const body = req.method === 'POST' ? parseJson(await readBody(req)) ?? {} : {};
     if (route.includes(' /__control/rtc/')) return this.rtcRoute(route, body, res);
+    if (route.includes(' /__control/voice/')) return this.voiceRoute(route, body, res);
     switch (route) {
       case 'GET /__control':
         return sendJson(res, 200, HELP);
@@ -225,6 +267,15 @@ export class Control {
             id: u.id, key: u.key, email: u.email, name: u.displayName, roles: u.roles, attorneyId: world.attorneyIdOf(u),
             partnerAttorneyId: world.partnerOf(u)?.id ?? null, organizationId: u.organizationID, phone: u.phoneE164, blocked: u.blocked,
           })),
+        });
+      case 'GET /__control/callbacks':
+        return sendJson(res, 200, {
+          callbacks: [...world.state.callbacks.values()]
+            .sort((x, y) => y.createdAt - x.createdAt)
+            .map((cb) => ({
+              id: cb.id, originalCallId: cb.originalCallId, callbackCallId: cb.callbackCallId, attorneyId: cb.attorneyId,
+              status: cb.status, dialStatus: cb.dialStatus, twilioCallSid: cb.twilioCallSid, createdAt: world.t(cb.createdAt),
+            })),
         });
       case 'GET /__control/client-errors': {
         const reference = trim(url.searchParams.get('reference'));

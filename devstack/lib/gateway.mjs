@@ -47,6 +47,9 @@ export function redact(v, key = '') {
   return v;
 }
 
+/** Distinct documents whose parse and validation are kept (the client sends a few dozen). */
+const MAX_KEPT_DOCUMENTS = 1000;
+
 /** @param {readonly GraphQLError[]} errors @param {string} code */
 function formatErrors(errors, code) {
   return errors.map((e) => {
@@ -78,6 +81,38 @@ export class Gateway {
     /** @type {Set<string>} */
     this.disabled = new Set();
     this.schema = buildSchema(this.resolvers);
+    /**
+     * Parsed documents and their validation against the schema they were checked with: the
+     * client sends the same few documents thousands of times (a context read per log row).
+     * @type {Map<string, {doc?: import('graphql').DocumentNode, parseError?: GraphQLError,
+     *   schema?: import('graphql').GraphQLSchema, invalid?: readonly GraphQLError[]}>}
+     */
+    this.documents = new Map();
+  }
+
+  /** @param {string} text */
+  document(text) {
+    let entry = this.documents.get(text);
+    if (!entry) {
+      if (this.documents.size >= MAX_KEPT_DOCUMENTS) this.documents.clear();
+      entry = {};
+      try {
+        entry.doc = parse(text);
+      } catch (e) {
+        entry.parseError = /** @type {GraphQLError} */ (e);
+      }
+      this.documents.set(text, entry);
+    }
+    return entry;
+  }
+
+  /** Validation errors of a parsed document against the current schema. @param {{doc?: import('graphql').DocumentNode, schema?: import('graphql').GraphQLSchema, invalid?: readonly GraphQLError[]}} entry */
+  validation(entry) {
+    if (entry.schema !== this.schema || !entry.invalid) {
+      entry.invalid = validate(this.schema, /** @type {import('graphql').DocumentNode} */ (entry.doc));
+      entry.schema = this.schema;
+    }
+    return entry.invalid;
   }
 
   /** Switches schema fields off ("Type.field"), or all back on with an empty list. @param {Iterable<string>} fields */
@@ -103,14 +138,8 @@ export class Gateway {
     const operationName = typeof body.operationName === 'string' ? body.operationName : undefined;
     const variables = body.variables && typeof body.variables === 'object' ? body.variables : undefined;
     const contractName = this.contract.get(body.query) ?? null;
-    /** @type {import('graphql').DocumentNode | undefined} */
-    let doc;
-    let parseError;
-    try {
-      doc = parse(body.query);
-    } catch (e) {
-      parseError = /** @type {GraphQLError} */ (e);
-    }
+    const parsed = this.document(body.query);
+    const { doc, parseError } = parsed;
     const op = doc ? getOperationAST(doc, operationName) : null;
     const fields = op ? op.selectionSet.selections.flatMap((s) => (s.kind === Kind.FIELD ? [s.name.value] : [])) : [];
     const entry = this.log.add({
@@ -123,7 +152,7 @@ export class Gateway {
       if (await applyFault(fault, req, res, true)) return;
     }
     if (parseError || !doc) return sendJson(res, 422, { errors: formatErrors([/** @type {GraphQLError} */ (parseError)], 'GRAPHQL_PARSE_FAILED') });
-    const invalid = validate(this.schema, doc);
+    const invalid = this.validation(parsed);
     if (invalid.length) return sendJson(res, 422, { errors: formatErrors(invalid, 'GRAPHQL_VALIDATION_FAILED') });
     const contextValue = {
       world: this.world, authResult: authOnce, onPresence: this.hooks.onPresence, log: this.hooks.log,

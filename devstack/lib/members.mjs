@@ -1,8 +1,10 @@
 // @ts-check
-// The simulated members' side of the video: one headless Chromium, started on
-// the first accepted call, with one tab per call in progress running the
-// member page (sim/member.html) against the call's signalling room. Without
-// Chromium the stand-in works as before, just without a member in the room.
+// The simulated members' side of the video and of call-backs: one headless
+// Chromium, started on first need, with one tab per call in progress running
+// the member page (sim/member.html) against the call's signalling room, and
+// one tab per answered call-back running the member's phone (sim/voice.html).
+// Without Chromium the stand-in works as before, just without a member in the
+// room or on the line.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -62,6 +64,8 @@ export class Members {
     this.bin = opts.env.DEVSTACK_CHROMIUM || DEFAULT_CHROMIUM;
     /** @type {Map<string, {tabId: string | null, ended: boolean}>} callId -> the member's tab */
     this.tabs = new Map();
+    /** @type {Map<string, {tabId: string | null, ended: boolean}>} call-back call SID -> the member's phone tab */
+    this.voiceTabs = new Map();
     /** @type {Promise<Browser> | null} */
     this.browser = null;
     this.closed = false;
@@ -73,7 +77,10 @@ export class Members {
       if (this.off || this.closed) return;
       this.track(e.type === 'accepted' ? this.open(e.call) : this.hangUp(e.call));
     };
-    this.onReset = () => { for (const callId of this.tabs.keys()) this.track(this.hangUp({ id: callId, videoRoomId: null })); };
+    this.onReset = () => {
+      for (const callId of this.tabs.keys()) this.track(this.hangUp({ id: callId, videoRoomId: null }));
+      for (const callSid of this.voiceTabs.keys()) this.closeVoice(callSid);
+    };
     world.events.on('call', this.onCall);
     world.events.on('reset', this.onReset);
   }
@@ -104,11 +111,50 @@ export class Members {
     this.tabs.set(call.id, entry);
     const b = await this.launch();
     if (entry.ended || this.closed) return;
-    const res = await fetch(`http://127.0.0.1:${b.port}/json/new?${encodeURIComponent(this.pageUrl(call))}`, { method: 'PUT' });
-    if (!res.ok) throw new Error(`opening a tab: HTTP ${res.status}`);
-    entry.tabId = String((await res.json()).id);
+    entry.tabId = await this.newTab(b, this.pageUrl(call));
     this.opts.say(`devstack: the member of call ${call.id} joins the video room`);
     if (entry.ended) await this.closeTab(b, entry.tabId);
+  }
+
+  /**
+   * Opens the member's phone for an answered call-back (the page at `url`). Resolves true once
+   * its tab is open, false when there is no browser for it (then the call goes on without media).
+   * @param {string} callSid @param {string} url
+   * @returns {Promise<boolean>}
+   */
+  openVoice(callSid, url) {
+    if (this.off || this.closed) return Promise.resolve(false);
+    const entry = { tabId: /** @type {string | null} */ (null), ended: false };
+    this.voiceTabs.set(callSid, entry);
+    const opening = (async () => {
+      const b = await this.launch();
+      if (entry.ended || this.closed) return false;
+      entry.tabId = await this.newTab(b, url);
+      if (entry.ended) await this.closeTab(b, entry.tabId);
+      return !entry.ended;
+    })();
+    this.track(opening);
+    return opening.catch(() => {
+      this.voiceTabs.delete(callSid);
+      return false;
+    });
+  }
+
+  /** The call-back is over: its phone tab closes. @param {string} callSid */
+  closeVoice(callSid) {
+    const entry = this.voiceTabs.get(callSid);
+    if (!entry) return;
+    entry.ended = true;
+    this.voiceTabs.delete(callSid);
+    const browser = this.browser;
+    if (entry.tabId && browser) this.track(browser.then((b) => this.closeTab(b, /** @type {string} */ (entry.tabId))));
+  }
+
+  /** Opens a tab on `url`; its DevTools target id. @param {Browser} b @param {string} url */
+  async newTab(b, url) {
+    const res = await fetch(`http://127.0.0.1:${b.port}/json/new?${encodeURIComponent(url)}`, { method: 'PUT' });
+    if (!res.ok) throw new Error(`opening a tab: HTTP ${res.status}`);
+    return String((await res.json()).id);
   }
 
   /** The call is over: the member page hangs up, then its tab closes. @param {{id: string, videoRoomId: string | null}} call */
@@ -131,6 +177,11 @@ export class Members {
   /** Open member tabs: callId -> DevTools target id (null while opening). */
   openTabs() {
     return Object.fromEntries([...this.tabs.entries()].map(([k, v]) => [k, v.tabId]));
+  }
+
+  /** Open member phone tabs: call SID -> DevTools target id (null while opening). */
+  openVoiceTabs() {
+    return Object.fromEntries([...this.voiceTabs.entries()].map(([k, v]) => [k, v.tabId]));
   }
 
   /** The one browser, started on first need. @returns {Promise<Browser>} */

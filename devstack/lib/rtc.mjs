@@ -185,7 +185,7 @@ export class Rtc {
     if (typeof claims.exp !== 'number' || claims.exp * 1000 <= this.world.now()) return bad('token is expired');
     if (claims.room !== roomId) return bad('token is for another room');
     const { state } = this.world;
-    const call = [...state.calls.values()].find((c) => c.videoRoomId === roomId);
+    const call = state.calls.by('videoRoomId', roomId)[0];
     if (!call) return bad('unknown room');
     if (call.status !== 'in_progress') return bad('the call has ended');
     const sub = String(claims.sub ?? '');
@@ -193,7 +193,7 @@ export class Rtc {
     const role = claims.role === 'member' ? 'member' : 'attorney';
     const allowed = role === 'member'
       ? sub === call.fromUserId
-      : [...state.assignments.values()].some((a) => a.callId === call.id && a.status === 'ACCEPTED' && a.attorneyId === sub);
+      : state.assignments.by('callId', call.id).some((a) => a.status === 'ACCEPTED' && a.attorneyId === sub);
     if (!allowed) return bad('not a party to this call');
     if ((this.blocked.get(`${roomId}|${role}`) ?? 0) > this.world.now()) return { error: 'network unreachable', code: CLOSE.unreachable };
     return { role, sub };

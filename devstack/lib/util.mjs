@@ -15,9 +15,24 @@ export function stableId(name) {
 /** A fresh random UUID. */
 export const newId = () => crypto.randomUUID();
 
-/** RFC 3339 UTC with whole seconds. @param {number} ms */
+/** @type {Map<number, string>} */
+const isoKept = new Map();
+const MAX_ISO_KEPT = 100_000;
+
+/**
+ * RFC 3339 UTC with whole seconds. The logs format the same few thousand stored times on every
+ * page, so the texts are kept.
+ * @param {number} ms
+ */
 export function iso(ms) {
-  return new Date(Math.floor(ms / 1000) * 1000).toISOString().replace('.000Z', 'Z');
+  const s = Math.floor(ms / 1000);
+  let text = isoKept.get(s);
+  if (text === undefined) {
+    if (isoKept.size >= MAX_ISO_KEPT) isoKept.clear();
+    text = new Date(s * 1000).toISOString().replace('.000Z', 'Z');
+    isoKept.set(s, text);
+  }
+  return text;
 }
 
 /**
@@ -56,6 +71,13 @@ export function parseTime(v) {
 }
 
 /**
+ * The most rows one page gives. The log screens page on until a page comes back short, so a
+ * limit they ask for must be honoured (a silent cap below it would end their paging early);
+ * this is as far as they page at all.
+ */
+export const MAX_PAGE = 10_000;
+
+/**
  * Applies limit and offset the way the gateway pages lists.
  * @template T
  * @param {T[]} rows
@@ -64,7 +86,7 @@ export function parseTime(v) {
  * @param {number} [fallback]
  */
 export function page(rows, limit, offset, fallback = 50) {
-  const lim = typeof limit === 'number' && limit > 0 ? Math.min(limit, 500) : fallback;
+  const lim = typeof limit === 'number' && limit > 0 ? Math.min(limit, MAX_PAGE) : fallback;
   const off = typeof offset === 'number' && offset > 0 ? offset : 0;
   return rows.slice(off, off + lim);
 }

@@ -21,7 +21,7 @@ export class World {
     this.baseUrl = `http://127.0.0.1:${config.port}`;
     /** @type {() => number} */
     this.now = () => Date.now();
-    /** "call" events ({type: "accepted" | "ended", call}) and "reset", for the parts that follow calls */
+    /** "call" events ({type: "accepted" | "ended", call}), "callback" events ({type: "finalised", callback}) and "reset", for the parts that follow calls */
     this.events = new EventEmitter();
     this.reset();
   }
@@ -117,8 +117,8 @@ export class World {
       startedAt: this.t(call.startedAt), answeredAt: this.t(call.answeredAt), endedAt: this.t(call.endedAt),
       createdAt: this.t(call.createdAt),
       recordings: call.recordings.length ? call.recordings.map((/** @type {any} */ r) => this.recordingView(r)) : null,
-      attorneyAssignments: () => [...this.state.assignments.values()]
-        .filter((a) => a.callId === call.id).sort((a, b) => a.assignedAt - b.assignedAt).map((a) => this.assignmentView(a)),
+      attorneyAssignments: () => this.state.assignments.by('callId', call.id)
+        .sort((a, b) => a.assignedAt - b.assignedAt).map((a) => this.assignmentView(a)),
     };
   }
 

@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { start } from './helpers.mjs';
-import { QUEUE_ID } from '../seed.mjs';
+import { QUEUE_ID, buildSeed } from '../seed.mjs';
 
 /** Every field type code the client draws a control of its own for. */
 const CLIENT_KINDS = ['text', 'textarea', 'number', 'date', 'datetime', 'time', 'email', 'phone', 'url', 'file',
@@ -124,6 +124,55 @@ describe('the seed', () => {
       assert.equal((await res.arrayBuffer()).byteLength, d.sizeBytes);
     }
     assert.ok(fields.length > 0);
+  });
+
+  test('a year of history: volume for the logs, every call-back outcome, the awkward members, and quiet recent days', async () => {
+    const aliceAll = { attorneyId: u.alice.attorneyId, limit: 10_000 };
+    const q = (/** @type {string} */ name, /** @type {any} */ vars, k = 'alice') => t.op(name, vars, s[k].accessToken).then((r) => r.body.data);
+    const shared = (await q('sharedMissedCalls', { limit: 10_000, offset: 0 })).commsSharedMissedCalls;
+    assert.ok(shared.length >= 2000, `${shared.length} cancelled calls`);
+    const answered = (await q('myCallHistory', { ...aliceAll, offset: 0 })).commsCallsAssignedToAttorney.filter((/** @type {any} */ a) => a.acceptedAt);
+    assert.ok(answered.length > 500 && answered.length < 700, `alice answered ${answered.length}`);
+    const orgIds = (await q('partnerAttorneysByOrganization', { orgId: u.alice.organizationId })).partnerAttorneysByOrganization.map((/** @type {any} */ p) => p.id);
+    const global = (await q('globalIncidentLog', { ids: orgIds, limit: 10_000, offset: 0 })).commsCallsAssignedToAttorneys;
+    assert.ok(global.filter((/** @type {any} */ c) => c.answeredAt).length > 1800, 'answered calls of the organisation');
+    assert.ok(global.some((/** @type {any} */ c) => c.recordings?.length) && global.every((/** @type {any} */ c) => c.videoRoomId && c.attorneyAssignments.length));
+
+    const callbacks = [...t.ds.world.state.callbacks.values()];
+    assert.ok(callbacks.length >= 280, `${callbacks.length} call-backs`);
+    const dials = new Set(callbacks.map((cb) => cb.dialStatus));
+    for (const d of ['completed', 'answered', 'in-progress', 'no-answer', 'canceled', 'busy', 'failed', null]) assert.ok(dials.has(d), `dial status ${d}`);
+    const statuses = new Set(callbacks.map((cb) => cb.status));
+    for (const st of ['completed', 'failed', 'in_progress', 'requested']) assert.ok(statuses.has(st), `status ${st}`);
+    const now = Date.now();
+    assert.ok(callbacks.some((cb) => cb.status === 'requested' && now - cb.createdAt < 15 * 60_000), 'a call-back asked for minutes ago');
+    assert.ok(callbacks.some((cb) => cb.status === 'requested' && now - cb.createdAt > 86_400_000), 'an old one');
+    const perCall = new Map();
+    for (const cb of callbacks) perCall.set(cb.originalCallId, (perCall.get(cb.originalCallId) ?? 0) + 1);
+    assert.ok([...perCall.values()].some((n) => n === 3) && new Set(callbacks.map((cb) => cb.attorneyId)).size >= 4);
+
+    // members whose texts a spreadsheet would take for formulas, in first names, last names and addresses
+    const names = shared.map((/** @type {any} */ r) => r.memberName);
+    const emails = shared.map((/** @type {any} */ r) => r.memberEmail);
+    for (const c of ['=', '+', '-', '@']) {
+      assert.ok(names.some((/** @type {string} */ n) => n.startsWith(c)), `a first name starting with ${c}`);
+      assert.ok(names.some((/** @type {string} */ n) => n.split(' ')[1]?.startsWith(c)), `a last name starting with ${c}`);
+      assert.ok(emails.some((/** @type {string} */ e) => e.startsWith(c)), `an address starting with ${c}`);
+    }
+    assert.ok(names.some((/** @type {string} */ n) => /[À-ž]/.test(n)) && names.some((/** @type {string} */ n) => n.length > 200));
+    assert.ok([...t.ds.world.state.users.values()].filter((x) => x.member && x.blocked).length > 3, 'blocked members');
+
+    // the last days hold only the hand-written calls: two missed in the last day
+    const recent = [...t.ds.world.state.calls.values()].filter((c) => c.direction === 'inbound' && now - c.startedAt < 3 * 86_400_000);
+    assert.ok(recent.length < 20, `${recent.length} calls in the last three days`);
+    const missedToday = (await q('ownMissedCallsForCancelLog', { ...aliceAll, since: new Date(now - 86_400_000).toISOString(), offset: 0 })).commsMissedCallsForAttorney;
+    assert.equal(missedToday.length, 2);
+
+    // the same world on every build
+    const build = () => buildSeed({ now: 1_750_000_000_000, setPassword: () => {}, password: 'x' });
+    const [one, two] = [build(), build()];
+    assert.deepEqual([...one.calls.values()], [...two.calls.values()]);
+    assert.deepEqual([...one.callbacks.values()], [...two.callbacks.values()]);
   });
 
   test('cases have calls', async () => {

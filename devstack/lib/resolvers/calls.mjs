@@ -24,11 +24,19 @@ export function callbackView(world, cb) {
   };
 }
 
+/**
+ * Every assignment addressed to one of the ids (each id once).
+ * @param {import('../world.mjs').World} world @param {string[]} ids
+ */
+function assignmentsOf(world, ids) {
+  return [...new Set(ids)].flatMap((id) => world.state.assignments.by('attorneyId', id));
+}
+
 /** Calls of the caller's organisation: rung at least one of its attorneys, or nobody at all. @param {import('../world.mjs').World} world @param {any} user */
 function orgCallFilter(world, user) {
   /** @param {any} call */
   return (call) => {
-    const rung = [...world.state.assignments.values()].filter((a) => a.callId === call.id);
+    const rung = world.state.assignments.by('callId', call.id);
     if (rung.length === 0) return true;
     return rung.some((a) => world.userOfAttorney(a.attorneyId)?.organizationID === user.organizationID);
   };
@@ -110,6 +118,9 @@ export const callResolvers = {
       cb.updatedAt = now;
       if (input.twilioCallSid) cb.twilioCallSid = trim(input.twilioCallSid);
       if (status !== 'in_progress') {
+        // a call still on the line ends with its call-back and leaves its final dial status;
+        // a dial status the line already recorded is kept, only a call-back never dialled gets one here
+        world.events.emit('callback', { type: 'finalised', callback: cb });
         cb.dialStatus ??= status === 'failed' ? 'failed' : 'completed';
         const call = world.state.calls.get(cb.callbackCallId);
         if (call && !call.endedAt) {
@@ -132,8 +143,8 @@ export const callResolvers = {
       const { world } = ctx;
       const since = sinceMs(args.since);
       const status = trim(args.status).toUpperCase();
-      const rows = [...world.state.assignments.values()]
-        .filter((x) => a.ids.includes(x.attorneyId) && x.assignedAt >= since && (!status || x.status.toUpperCase() === status))
+      const rows = assignmentsOf(world, a.ids)
+        .filter((x) => x.assignedAt >= since && (!status || x.status.toUpperCase() === status))
         .sort((x, y) => y.assignedAt - x.assignedAt);
       return page(rows, args.limit, args.offset).map((x) => world.assignmentView(x));
     },
@@ -141,8 +152,8 @@ export const callResolvers = {
       const a = ownLists(ctx, args.attorneyId);
       const { world } = ctx;
       const since = sinceMs(args.since);
-      const rows = [...world.state.assignments.values()].filter((x) => {
-        if (!a.ids.includes(x.attorneyId) || x.acceptedAt || x.assignedAt < since) return false;
+      const rows = assignmentsOf(world, a.ids).filter((x) => {
+        if (x.acceptedAt || x.assignedAt < since) return false;
         const call = world.state.calls.get(x.callId);
         return call && call.status === 'missed';
       }).sort((x, y) => y.assignedAt - x.assignedAt);
@@ -154,7 +165,7 @@ export const callResolvers = {
       const own = world.attorneyIdsOf(user);
       const waiting = [...world.state.calls.values()].filter((c) => c.status === 'ringing').sort((x, y) => x.startedAt - y.startedAt);
       return waiting.map((c, i) => {
-        const rung = [...world.state.assignments.values()].filter((x) => x.callId === c.id && x.status === RINGING);
+        const rung = world.state.assignments.by('callId', c.id).filter((x) => x.status === RINGING);
         const member = world.state.users.get(c.fromUserId);
         const kase = c.caseId ? world.state.cases.get(c.caseId) : null;
         const type = kase ? world.state.incidentTypes.find((/** @type {any} */ t) => t.id === kase.incidentTypeId) : null;
@@ -168,9 +179,9 @@ export const callResolvers = {
     commsVideoRoomCredentials(_, { roomId, role, ttlSec }, ctx) {
       const a = attorney(ctx);
       const { world } = ctx;
-      const call = [...world.state.calls.values()].find((c) => c.videoRoomId === trim(roomId));
+      const call = world.state.calls.by('videoRoomId', trim(roomId))[0];
       if (!call) throw gqlError('Video room not found', 'NOT_FOUND');
-      const mine = [...world.state.assignments.values()].some((x) => x.callId === call.id && x.status === 'ACCEPTED' && a.ids.includes(x.attorneyId));
+      const mine = world.state.assignments.by('callId', call.id).some((x) => x.status === 'ACCEPTED' && a.ids.includes(x.attorneyId));
       if (!mine) throw gqlError('You are not allowed to join a call you did not answer.', 'FORBIDDEN');
       const iat = Math.floor(world.now() / 1000);
       const ttl = typeof ttlSec === 'number' && ttlSec > 0 ? ttlSec : 3600;
@@ -192,8 +203,8 @@ export const callResolvers = {
       const ids = new Set(args.attorneyIds.map((/** @type {string} */ id) => world.canonicalAttorney(trim(id)))
         .filter((/** @type {string} */ id) => world.userOfAttorney(id)?.organizationID === user.organizationID));
       const since = sinceMs(args.since);
-      const rows = [...world.state.calls.values()].filter((c) => c.direction === 'inbound' && c.startedAt >= since
-        && [...world.state.assignments.values()].some((x) => x.callId === c.id && ids.has(x.attorneyId)))
+      const callIds = new Set(assignmentsOf(world, [...ids]).map((x) => x.callId));
+      const rows = [...callIds].map((id) => world.state.calls.get(id)).filter((c) => c && c.direction === 'inbound' && c.startedAt >= since)
         .sort((x, y) => y.startedAt - x.startedAt);
       return page(rows, args.limit, args.offset).map((c) => world.callView(c));
     },
@@ -209,12 +220,12 @@ export const callResolvers = {
         const member = world.state.users.get(c.fromUserId);
         const kase = c.caseId ? world.state.cases.get(c.caseId) : null;
         const type = kase ? world.state.incidentTypes.find((/** @type {any} */ t) => t.id === kase.incidentTypeId) : null;
-        const cbs = [...world.state.callbacks.values()].filter((cb) => cb.originalCallId === c.id).sort((x, y) => y.createdAt - x.createdAt);
+        const cbs = world.state.callbacks.by('originalCallId', c.id).sort((x, y) => y.createdAt - x.createdAt);
         return {
           callId: c.id, caseId: c.caseId, startedAt: world.t(c.startedAt), endedAt: world.t(c.endedAt), endReason: c.endReason,
           memberName: member?.displayName ?? null, memberEmail: member?.email ?? null, memberPhone: member?.phoneE164 ?? null,
           incidentTypeId: type?.id ?? null, incidentTypeCode: type?.code ?? null,
-          rungAttorneys: [...world.state.assignments.values()].filter((x) => x.callId === c.id).length,
+          rungAttorneys: world.state.assignments.countBy('callId', c.id),
           callbackCount: cbs.length, lastCallback: cbs.length ? callbackView(world, cbs[0]) : null,
         };
       });
@@ -222,7 +233,7 @@ export const callResolvers = {
     commsCallbacksByAttorney(_, args, ctx) {
       const a = ownLists(ctx, args.attorneyId);
       const { world } = ctx;
-      const rows = [...world.state.callbacks.values()].filter((cb) => a.ids.includes(cb.attorneyId)).sort((x, y) => y.createdAt - x.createdAt);
+      const rows = a.ids.flatMap((id) => world.state.callbacks.by('attorneyId', id)).sort((x, y) => y.createdAt - x.createdAt);
       return page(rows, args.limit, args.offset).map((cb) => callbackView(world, cb));
     },
   },

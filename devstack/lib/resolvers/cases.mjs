@@ -6,6 +6,29 @@ import { attorney, staff, ownLists } from '../world.mjs';
 /** @param {unknown} v */
 const country = (v) => trim(v).toUpperCase();
 
+/** @type {WeakMap<any[], {length: number, byCase: Map<string, any[]>}>} */
+const responseIndex = new WeakMap();
+
+/**
+ * A case's stored form answers. The client reads them for every row of the call logs, so they
+ * are grouped by case; answers are only ever added to the list (or changed in place, never moved
+ * to another case), so the grouping is rebuilt only when the list grew.
+ * @param {any[]} responses @param {string} caseID
+ */
+function responsesOfCase(responses, caseID) {
+  let ix = responseIndex.get(responses);
+  if (!ix || ix.length !== responses.length) {
+    ix = { length: responses.length, byCase: new Map() };
+    for (const r of responses) {
+      const list = ix.byCase.get(r.caseID);
+      if (list) list.push(r);
+      else ix.byCase.set(r.caseID, [r]);
+    }
+    responseIndex.set(responses, ix);
+  }
+  return ix.byCase.get(caseID) ?? [];
+}
+
 /** @type {import('../schema.mjs').ResolverMap} */
 export const caseResolvers = {
   Query: {
@@ -52,7 +75,7 @@ export const caseResolvers = {
     caseIncidentForm(_, { caseID, callID }, ctx) {
       staff(ctx);
       const call = callID == null ? null : trim(callID);
-      return ctx.world.state.formResponses.filter((/** @type {any} */ r) => r.caseID === trim(caseID) && (call === null || r.callID === call));
+      return responsesOfCase(ctx.world.state.formResponses, trim(caseID)).filter((r) => call === null || r.callID === call);
     },
     attorneyFiledCallIDs(_, { attorneyID, since }, ctx) {
       const a = ownLists(ctx, attorneyID);
@@ -89,8 +112,8 @@ export const caseResolvers = {
       const call = world.state.calls.get(trim(input.callID));
       if (!call) throw gqlError('Call not found', 'NOT_FOUND');
       // only a call the caller took: one of its assignments for the call was accepted
-      const took = [...world.state.assignments.values()]
-        .some((x) => x.callId === call.id && a.ids.includes(x.attorneyId) && (x.acceptedAt != null || x.status === 'ACCEPTED'));
+      const took = world.state.assignments.by('callId', call.id)
+        .some((x) => a.ids.includes(x.attorneyId) && (x.acceptedAt != null || x.status === 'ACCEPTED'));
       if (!took) throw gqlError('You are not allowed to link a call you did not answer.', 'FORBIDDEN');
       if (!world.state.cases.has(trim(input.caseID))) throw gqlError('Case not found', 'NOT_FOUND');
       call.caseId = trim(input.caseID);
