@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { CACHE_PREFIX, STALE_MS, createCache } from './cache';
+import { CACHE_PREFIX, MAX_STORED_CHARS, STALE_MS, createCache } from './cache';
 
 function memoryStore(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));
@@ -84,6 +84,18 @@ describe('front-end cache', () => {
     expect(after.read('list')).toEqual([1, 2]);
     expect(after.read('empty')).toBeUndefined();
     expect([...store.data.keys()].sort()).toEqual([`${CACHE_PREFIX}list`, 'qrv_email']);
+  });
+
+  it('keeps a long log in memory only, dropping the older stored copy', async () => {
+    const store = memoryStore();
+    const cache = createCache(store, now);
+    await cache.load('log', 1000, async () => ['short']);
+    expect(store.data.has(`${CACHE_PREFIX}log`)).toBe(true);
+    const long = ['x'.repeat(MAX_STORED_CHARS)];
+    t += 1000;
+    expect(await cache.load('log', 1000, async () => long)).toBe(long);
+    expect(cache.read('log')).toBe(long);
+    expect(store.data.has(`${CACHE_PREFIX}log`)).toBe(false);
   });
 
   it('invalidates by prefix or entirely, and drops what a load in flight brings back', async () => {

@@ -5,6 +5,8 @@ import { pageStorage, type KeyValueStore } from './storage';
 
 export const CACHE_PREFIX = 'qrv.cache.';
 /** Entries stay readable, though no longer fresh, for this long after their load. */
+/** Entries longer than this (in characters of JSON) are kept in memory, not in storage. */
+export const MAX_STORED_CHARS = 1_000_000;
 export const STALE_MS = 24 * 60 * 60 * 1000;
 
 interface Entry {
@@ -99,7 +101,14 @@ export function createCache(
           const fresh: Entry = { value, freshUntil: t + freshMs, staleUntil: t + STALE_MS };
           memory.set(key, fresh);
           if (!(Array.isArray(value) && value.length === 0)) {
-            safely((s) => s.setItem(CACHE_PREFIX + key, JSON.stringify(fresh)));
+            const text = JSON.stringify(fresh);
+            // A long log kept in storage would leave no room for the small entries that matter
+            // more (the sign-in's tokens): it stays in memory only, and an older copy goes.
+            safely((s) =>
+              text.length > MAX_STORED_CHARS
+                ? s.removeItem(CACHE_PREFIX + key)
+                : s.setItem(CACHE_PREFIX + key, text),
+            );
           }
           return value;
         })
