@@ -11,7 +11,7 @@ import {
 import type { ScreenKey, ScreenProps } from '../frame/screens';
 import { frontCache, resetFrontCache } from '../shared/cache';
 import { resetOptionalMethods } from '../shared/optional';
-import { fake } from '../test/fakeBackend';
+import { call, fake } from '../test/fakeBackend';
 import { CallbackHistoryScreen } from './callbackHistory/CallbackHistoryScreen';
 import { CancelCallsScreen } from './cancelCalls/CancelCallsScreen';
 import { GlobalIncidentsScreen } from './globalIncidents/GlobalIncidentsScreen';
@@ -148,7 +148,15 @@ function renderScreen(
 
 /** The log's own requests (page loads and refreshes), in order. */
 const requests = ({ method, refresh }: Log) =>
-  fake.methods().filter((m) => m === method || m === refresh);
+  call.mock.calls
+    .filter(([m, , , offset]) => m === refresh || (m === method && offset === 0))
+    .map(([m]) => m);
+
+/** One page of rows, then the end (an empty page). */
+const onePage =
+  (rows: unknown[]) =>
+  (_since: unknown, _limit: unknown, offset: unknown): unknown[] =>
+    offset === 0 ? rows : [];
 
 beforeEach(() => {
   fake.reset();
@@ -160,7 +168,7 @@ beforeEach(() => {
   fake.handle('ListIncidentFormFieldsForCall', []);
   fake.handle('GetCaseIncidentForm', []);
   for (const l of LOGS) {
-    fake.handle(l.method, [l.row]);
+    fake.handle(l.method, onePage([l.row]));
     fake.handle(l.refresh, null);
   }
 });
@@ -368,7 +376,7 @@ describe('calling a member back', () => {
 
   it('offers no call-back for a member without a number, and says why', async () => {
     const cancel = log('cancelLogs');
-    fake.handle(cancel.method, [{ ...CANCEL_ROW, memberPhone: '   ' }]);
+    fake.handle(cancel.method, onePage([{ ...CANCEL_ROW, memberPhone: '   ' }]));
     const { callback } = renderScreen(cancel);
     await screen.findByText('Ann Lee');
     const button = screen.getByRole('button', { name: 'Call back member' });

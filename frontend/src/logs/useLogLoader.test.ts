@@ -17,8 +17,9 @@ vi.mock('../shared/backend', () => import('../test/fakeBackend'));
 interface Row {
   id: string;
 }
-const SOURCE: Pick<LogSource<Row>, 'limit' | 'read' | 'idOf'> = {
+const SOURCE: Pick<LogSource<Row>, 'limit' | 'read' | 'idOf' | 'filtered'> = {
   limit: 3,
+  filtered: false,
   read: (page) => page.filter((x): x is Row => typeof x === 'object' && x !== null),
   idOf: (row) => row.id,
 };
@@ -80,9 +81,32 @@ describe('paging through a log', () => {
   });
 
   it('tells the next offset from the page just read', () => {
-    expect(nextPage(0, 500, 500)).toEqual({ next: 500 });
-    expect(nextPage(500, 499, 500)).toEqual({ done: true, capped: false });
-    expect(nextPage(LOG_ROW_CAP - 500, 500, 500)).toEqual({ done: true, capped: true });
+    const at = (offset: number, pageLength: number, kept = offset + pageLength) => ({
+      offset,
+      pageLength,
+      kept,
+    });
+    expect(nextPage(at(0, 500), 500, false)).toEqual({ next: 500 });
+    expect(nextPage(at(500, 499), 500, false)).toEqual({ done: true, capped: false });
+    expect(nextPage(at(LOG_ROW_CAP - 500, 500), 500, false)).toEqual({ done: true, capped: true });
+    // A filtered log goes on past short pages, and ends at an empty one or the cap.
+    expect(nextPage(at(0, 127, 127), 500, true)).toEqual({ next: 500 });
+    expect(nextPage(at(500, 0, 127), 500, true)).toEqual({ done: true, capped: false });
+    expect(nextPage(at(9_500, 300, LOG_ROW_CAP), 500, true)).toEqual({ done: true, capped: true });
+  });
+
+  it('pages a filtered log past short pages until an empty one', async () => {
+    // The back end keeps one row in three of each page of three.
+    const all = rows(0, 10);
+    const offsets: number[] = [];
+    const fetchPage = async (offset: number) => {
+      offsets.push(offset);
+      return all.slice(offset, offset + 3).filter((_, i) => i === 0);
+    };
+    const log = await loadAllPages(fetchPage, { ...SOURCE, filtered: true }, 100);
+    expect(offsets).toEqual([0, 3, 6, 9, 12]);
+    expect(log.rows.map((r) => r.id)).toEqual(['r0', 'r3', 'r6', 'r9']);
+    expect(log.capped).toBe(false);
   });
 
   it('reaches back 365 days', () => {
@@ -120,10 +144,12 @@ afterEach(() => {
 });
 
 const ids = (list: { assignmentId: string }[]) => list.map((r) => r.assignmentId);
+// These cases are about loading, not paging: pages that end at the first short one.
+const PLAIN_SOURCE = { ...MY_CALLS_SOURCE, filtered: false };
 
 describe('useLogLoader', () => {
   it('loads nothing before the session is verified', async () => {
-    const { result, rerender } = renderHook(({ v }) => useLogLoader(MY_CALLS_SOURCE, v), {
+    const { result, rerender } = renderHook(({ v }) => useLogLoader(PLAIN_SOURCE, v), {
       initialProps: { v: false },
     });
     act(() => result.current.load(true));
@@ -137,14 +163,14 @@ describe('useLogLoader', () => {
   });
 
   it('paints cached rows at once and shows "Loading…" only with nothing cached', async () => {
-    const first = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const first = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => first.result.current.load(false));
     expect(first.result.current.loading).toBe(true);
     await waitFor(() => expect(first.result.current.loading).toBe(false));
     first.unmount();
 
     fake.handle('MyCallHistory', [A, B]);
-    const again = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const again = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     expect(ids(again.result.current.rows)).toEqual(['a-1']);
     act(() => again.result.current.load(true));
     expect(again.result.current.loading).toBe(false);
@@ -152,7 +178,7 @@ describe('useLogLoader', () => {
   });
 
   it('answers a plain load within a minute from the cache; a forced one asks the back end afresh', async () => {
-    const { result } = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const { result } = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => result.current.load(false));
     await waitFor(() => expect(result.current.rows).toHaveLength(1));
     act(() => result.current.load(false));
@@ -168,7 +194,7 @@ describe('useLogLoader', () => {
   });
 
   it('keeps the last rows under the classified message when a load fails', async () => {
-    const { result } = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const { result } = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => result.current.load(false));
     await waitFor(() => expect(result.current.rows).toHaveLength(1));
 
@@ -193,7 +219,7 @@ describe('useLogLoader', () => {
   it('drops an answer that arrives after a newer load began', async () => {
     const slow = deferred<unknown>();
     fake.handle('MyCallHistory', () => slow.promise);
-    const { result } = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const { result } = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => result.current.load(false));
     await waitFor(() => expect(fake.calls('MyCallHistory')).toHaveLength(1));
 
@@ -211,8 +237,8 @@ describe('useLogLoader', () => {
   it('shares one request between overlapping loads', async () => {
     const slow = deferred<unknown>();
     fake.handle('MyCallHistory', () => slow.promise);
-    const one = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
-    const two = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const one = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
+    const two = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => {
       one.result.current.load(false);
       two.result.current.load(false);
@@ -232,7 +258,7 @@ describe('useLogLoader', () => {
     fake.handle('MyCallHistory', (_since: unknown, _limit: unknown, offset: unknown) =>
       page(Number(offset)),
     );
-    const { result } = renderHook(() => useLogLoader(MY_CALLS_SOURCE, true));
+    const { result } = renderHook(() => useLogLoader(PLAIN_SOURCE, true));
     act(() => result.current.load(false));
     await waitFor(() => expect(result.current.rows).toHaveLength(LOG_ROW_CAP), { timeout: 15_000 });
     expect(result.current.capped).toBe(true);

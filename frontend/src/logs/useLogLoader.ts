@@ -21,6 +21,11 @@ export interface LogSource<Row> {
   refreshMethod: string;
   /** Rows per page. */
   limit: number;
+  /**
+   * The back end leaves out part of each page it reads (calls never accepted, never answered),
+   * so a short page does not mean the end.
+   */
+  filtered: boolean;
   /** Reads one page's rows; an odd entry is left out, never thrown on. */
   read(page: unknown[]): Row[];
   /** The row's identity; a row seen on an earlier page (the log moved meanwhile) is left out. */
@@ -36,31 +41,39 @@ export interface LoadedLog<Row> {
   capped: boolean;
 }
 
+/** How far a filtered log may page, in multiples of the row cap, before it counts as capped. */
+export const FILTERED_REACH = 3;
+
 /**
- * After a page of `pageLength` rows at `offset`: the offset of the next page, or why loading
- * stops. A page shorter than the limit is the last one; the cap ends the load however the pages
- * come back (a back end that ignored the offset would otherwise be asked forever).
+ * After a page of `pageLength` rows at `offset`, with `kept` rows loaded so far: the offset of the
+ * next page, or why loading stops. A plain log ends at a page shorter than the limit; a filtered
+ * one (the back end leaves out part of each page) only at an empty page. The cap ends the load
+ * however the pages come back (a back end that ignored the offset would otherwise be asked
+ * forever).
  */
 export function nextPage(
-  offset: number,
-  pageLength: number,
+  page: { offset: number; pageLength: number; kept: number },
   limit: number,
+  filtered: boolean,
   cap: number = LOG_ROW_CAP,
 ): { next: number } | { done: true; capped: boolean } {
-  if (pageLength < limit) return { done: true, capped: false };
-  const next = offset + limit;
-  if (next >= cap) return { done: true, capped: true };
+  const last = filtered ? page.pageLength === 0 : page.pageLength < limit;
+  if (last) return { done: true, capped: false };
+  const next = page.offset + limit;
+  if (page.kept >= cap || next >= cap * (filtered ? FILTERED_REACH : 1)) {
+    return { done: true, capped: true };
+  }
   return { next };
 }
 
 /**
- * Every page of a log, newest first, until a short page or the cap. An answer that is not a list
+ * Every page of a log, newest first, until its last page or the cap. An answer that is not a list
  * counts as an empty page. A failing page fails the whole load, so the screen keeps the rows it
  * showed rather than swapping them for a partial list that looks complete.
  */
 export async function loadAllPages<Row>(
   fetchPage: (offset: number) => Promise<unknown>,
-  source: Pick<LogSource<Row>, 'limit' | 'read' | 'idOf'>,
+  source: Pick<LogSource<Row>, 'limit' | 'read' | 'idOf' | 'filtered'>,
   cap: number = LOG_ROW_CAP,
 ): Promise<LoadedLog<Row>> {
   const rows: Row[] = [];
@@ -77,7 +90,12 @@ export async function loadAllPages<Row>(
       }
       rows.push(row);
     }
-    const step = nextPage(offset, page.length, source.limit, cap);
+    const step = nextPage(
+      { offset, pageLength: page.length, kept: rows.length },
+      source.limit,
+      source.filtered,
+      cap,
+    );
     if ('done' in step) {
       return { rows: step.capped ? rows.slice(0, cap) : rows, capped: step.capped };
     }
