@@ -7,6 +7,9 @@ bash scripts/setup.sh
 (cd frontend && npm run --silent build >/dev/null)
 # Stored encodings for the bridge, made once here rather than on every request.
 node scripts/compress-assets.mjs frontend/dist >/dev/null
+# The user manual PDF that the program carries; rebuilt only when its sources changed. Debian's
+# own Python, which has the Markdown and PDF packages.
+/usr/bin/python3 scripts/build-manual.py
 
 presets=("$@")
 ((${#presets[@]})) || presets=(release)

@@ -20,6 +20,8 @@ APT_PACKAGES=(
   xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils imagemagick
   # colour emoji and flags in the chat (Chromium draws them from this font on Linux)
   fonts-noto-color-emoji
+  # the user manual: Markdown to HTML to PDF, and its fonts
+  weasyprint python3-markdown fonts-inter fonts-crosextra-caladea fonts-dejavu-core
 )
 
 missing=()

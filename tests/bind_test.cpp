@@ -71,7 +71,7 @@ TEST_F(MethodTableTest, BadCallsAreAnsweredWithPlainErrors) {
       {"HasMethod", "[]", Status::BadArguments, "HasMethod takes 1 argument, got 0"},
       {"HasMethod", "[1]", Status::BadArguments, "HasMethod: argument 1 must be a string"},
       {"HasMethod", "[\"Platform\"]", Status::Ok, "true"},
-      {"HasMethod", "[\"SaveUserManual\"]", Status::Ok, "false"},
+      {"HasMethod", "[\"NoSuchMethod\"]", Status::Ok, "false"},
       {"SetGatewayURL", "[\"http://gw.example/query\"]", Status::Failed,
        "The gateway URL must start with https://."},
   };

@@ -96,6 +96,14 @@ bool App::openExternalURL(const std::string& url) {
   return opened.ok();
 }
 
+bool App::openLocalFile(const std::string& path) {
+  auto* s = shell();
+  if (!s) return false;
+  auto opened = s->openPath(path);
+  if (!opened) log::logf("[shell] a file was not opened: %s", opened.error().text.c_str());
+  return opened.ok();
+}
+
 bool App::OnBeforeClose() {
   if (!callActive_.load()) return false;
   emitEvent("app:exit-blocked");

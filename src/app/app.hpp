@@ -131,6 +131,8 @@ class App final : public Core {
   Result<std::vector<std::string>> openFileDialog(const shell::OpenFileOptions& options) override;
   Result<std::string> saveFileDialog(const shell::SaveFileOptions& options) override;
   bool openExternalURL(const std::string& url) override;
+  bool shellReady() const override { return shell() != nullptr; }
+  bool openLocalFile(const std::string& path) override;
   Result<Json> gql(const std::string& query, const Json* variables, bool wantData = true);
   Result<Json> publicGQL(std::string_view what, const std::string& query, const Json* variables,
                          bool wantData = true);

@@ -109,6 +109,11 @@ class Core {
   virtual Result<std::string> saveFileDialog(const shell::SaveFileOptions& options) = 0;
   // Hands an http or https URL to the user's browser; false when it was not handed on.
   virtual bool openExternalURL(const std::string& url) = 0;
+  // Whether the shell has started the application, so dialogs and desktop operations exist.
+  virtual bool shellReady() const = 0;
+  // Asks the desktop to open a local file with its default application; false when it was not
+  // handed on (no shell yet, or the shell refused).
+  virtual bool openLocalFile(const std::string& path) = 0;
 };
 
 // The `sub` claim of an access token ("Bearer " prefix allowed), or empty. Not verified.

@@ -11,6 +11,7 @@
 #include "areas/chat_history.hpp"
 #include "areas/exports.hpp"
 #include "areas/incident_forms.hpp"
+#include "areas/manual.hpp"
 #include "areas/media.hpp"
 #include "areas/org_settings.hpp"
 #include "areas/profile.hpp"
@@ -32,7 +33,8 @@ struct Areas {
         chat(core),
         chatHistory(core),
         profile(core),
-        exports(core) {}
+        exports(core),
+        manual(core) {}
   Areas(const Areas&) = delete;
   Areas& operator=(const Areas&) = delete;
 
@@ -49,6 +51,7 @@ struct Areas {
   ChatHistoryArea chatHistory;
   Profile profile;
   Exports exports;
+  Manual manual;
   ClientAuditor audit;
 };
 

@@ -305,6 +305,9 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(profile, Profile, ListLanguagesLite);
   // exports.hpp
   QRV_AREA(exports, Exports, SaveExportFile);
+  // manual.hpp
+  QRV_AREA(manual, Manual, SaveUserManual);
+  QRV_AREA(manual, Manual, OpenSavedFile);
   // audit.hpp
   QRV_AREA(audit, ClientAuditor, RecordClientError);
 #undef QRV_AREA

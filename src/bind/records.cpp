@@ -46,4 +46,6 @@ ordered_json toJson(const JurisdictionStatus& s) {
   return ordered_json{{"known", s.known}, {"assigned", s.assigned}, {"count", s.count}};
 }
 
+ordered_json toJson(const UserManualResult& r) { return ordered_json{{"path", r.path}}; }
+
 }  // namespace qrv::bind

@@ -24,6 +24,7 @@ ordered_json toJson(const CreatePasswordResult& r);
 ordered_json toJson(const SessionStatus& s);
 ordered_json toJson(const CallsStatus& s);
 ordered_json toJson(const JurisdictionStatus& s);
+ordered_json toJson(const UserManualResult& r);
 
 inline ordered_json toJson(std::int64_t v) { return v; }
 ordered_json toJson(const FromUserDTO& u);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "app/strings.hpp"
 #include "platform/platform.hpp"
@@ -63,6 +65,59 @@ std::FILE* openPrivateAppend(const std::filesystem::path& file, std::string& err
     ::close(fd);
   }
   return f;
+}
+
+namespace {
+
+std::string errnoText() { return std::generic_category().message(errno); }
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> replaceFileWhole(const std::filesystem::path& target,
+                                            std::string_view bytes) {
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  // A short hidden name beside the target: the rename then stays within one file system, and a
+  // target name near the length limit still leaves room for it.
+  const std::string pattern = (folder / ".quorvel-save-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return "cannot create a file in " + folder.string() + ": " + errnoText();
+  const std::string temp(name.data());
+
+  std::optional<std::string> failure;
+  if (!writeAll(fd, bytes)) failure = "cannot write " + target.string() + ": " + errnoText();
+  // mkostemp creates the file for its owner only; a saved document is for others to read too.
+  if (!failure && ::fchmod(fd, 0644) != 0) failure = "cannot set permissions: " + errnoText();
+  if (!failure && ::fsync(fd) != 0)
+    failure = "cannot write " + target.string() + ": " + errnoText();
+  if (::close(fd) != 0 && !failure)
+    failure = "cannot write " + target.string() + ": " + errnoText();
+  if (!failure && ::rename(temp.c_str(), target.c_str()) != 0)
+    failure = "cannot save as " + target.string() + ": " + errnoText();
+  if (failure) {
+    ::unlink(temp.c_str());
+    return failure;
+  }
+  // The new name itself survives a power cut only once the folder is flushed too.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
 }
 
 }  // namespace qrv::platform

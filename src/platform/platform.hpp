@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qrv::platform {
 
@@ -21,5 +22,13 @@ std::filesystem::path logDir();
 std::optional<std::string> makePrivateDirs(const std::filesystem::path& dir);
 // Opens a file for appending, readable by the current user only. nullptr and errorText on failure.
 std::FILE* openPrivateAppend(const std::filesystem::path& file, std::string& errorText);
+
+// Replaces `target` with `bytes` as one step: they go to a new file in the same folder, which is
+// flushed to disk and then renamed over the target, so the name holds either its old contents or
+// all of the new ones, and a failure (a full disk, a folder without write access) leaves nothing
+// behind. The file is readable by everyone and writable by its owner (0644 where the platform
+// has modes). Returns an error text on failure.
+std::optional<std::string> replaceFileWhole(const std::filesystem::path& target,
+                                            std::string_view bytes);
 
 }  // namespace qrv::platform

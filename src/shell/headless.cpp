@@ -40,6 +40,12 @@ Result<void> HeadlessShell::openURL(const std::string& url) {
   return {};
 }
 
+Result<void> HeadlessShell::openPath(const std::string& path) {
+  std::lock_guard lock(mu_);
+  openedPaths_.push_back(path);
+  return {};
+}
+
 Result<std::vector<std::string>> HeadlessShell::openFileDialog(const OpenFileOptions& options) {
   std::lock_guard lock(mu_);
   if (dialogAnswers_.empty()) return std::vector<std::string>{};
@@ -49,8 +55,9 @@ Result<std::vector<std::string>> HeadlessShell::openFileDialog(const OpenFileOpt
   return answer;
 }
 
-Result<std::string> HeadlessShell::saveFileDialog(const SaveFileOptions&) {
+Result<std::string> HeadlessShell::saveFileDialog(const SaveFileOptions& options) {
   std::lock_guard lock(mu_);
+  saveDialogs_.push_back(options);
   if (dialogAnswers_.empty()) return std::string();
   auto answer = std::move(dialogAnswers_.front());
   dialogAnswers_.pop_front();
@@ -62,6 +69,11 @@ void HeadlessShell::queueDialogAnswer(std::vector<std::string> paths) {
   dialogAnswers_.push_back(std::move(paths));
 }
 
+std::vector<SaveFileOptions> HeadlessShell::saveDialogs() const {
+  std::lock_guard lock(mu_);
+  return saveDialogs_;
+}
+
 std::vector<RecordedEvent> HeadlessShell::events() const {
   std::lock_guard lock(mu_);
   return events_;
@@ -70,6 +82,11 @@ std::vector<RecordedEvent> HeadlessShell::events() const {
 std::vector<std::string> HeadlessShell::openedURLs() const {
   std::lock_guard lock(mu_);
   return openedURLs_;
+}
+
+std::vector<std::string> HeadlessShell::openedPaths() const {
+  std::lock_guard lock(mu_);
+  return openedPaths_;
 }
 
 bool HeadlessShell::quitted() const {

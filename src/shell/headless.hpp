@@ -30,14 +30,18 @@ class HeadlessShell : public Shell {
   void setTheme(Theme theme) override;
   void notify(const std::string& title, const std::string& body) override;
   Result<void> openURL(const std::string& url) override;
+  Result<void> openPath(const std::string& path) override;
   Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& options) override;
   Result<std::string> saveFileDialog(const SaveFileOptions& options) override;
 
   // Answers for the next dialogs, in order; with none queued a dialog is cancelled.
   void queueDialogAnswer(std::vector<std::string> paths);
+  // The options of every save dialog shown so far.
+  std::vector<SaveFileOptions> saveDialogs() const;
 
   std::vector<RecordedEvent> events() const;
   std::vector<std::string> openedURLs() const;
+  std::vector<std::string> openedPaths() const;
   // Each notification as "title|body".
   std::vector<std::string> notifications() const;
   bool quitted() const;
@@ -52,8 +56,10 @@ class HeadlessShell : public Shell {
   mutable std::mutex mu_;
   std::vector<RecordedEvent> events_;
   std::vector<std::string> openedURLs_;
+  std::vector<std::string> openedPaths_;
   std::vector<std::string> notifications_;
   std::deque<std::vector<std::string>> dialogAnswers_;
+  std::vector<SaveFileOptions> saveDialogs_;
   bool quitted_ = false;
   int minimised_ = 0, maximiseToggles_ = 0, unminimised_ = 0, shown_ = 0;
   Theme theme_ = Theme::Light;

@@ -48,6 +48,10 @@ class Shell {
   virtual void notify(const std::string& title, const std::string& body) = 0;
   // Opens an http or https URL in the user's browser; any other scheme is refused.
   virtual Result<void> openURL(const std::string& url) = 0;
+  // Opens a local file with the desktop's default application for its type, as a double click
+  // in the file manager would; the path is never run as a command line. (The Windows shell does
+  // this with ShellExecuteExW and the "open" verb on the path alone, no parameters.)
+  virtual Result<void> openPath(const std::string& path) = 0;
   // The chosen paths; empty when the user cancelled.
   virtual Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& options) = 0;
   // The chosen path; empty when the user cancelled.

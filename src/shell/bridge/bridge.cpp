@@ -282,6 +282,7 @@ Result<int> BridgeShell::start() {
       std::lock_guard lock(mu_);
       sendJSON(res, 200,
                json{{"result", json{{"openedURLs", openedURLs_},
+                                    {"openedPaths", openedPaths_},
                                     {"theme", theme_},
                                     {"eventStreams", hub_.subscriberCount()}}}});
     });
@@ -352,6 +353,13 @@ Result<void> BridgeShell::openURL(const std::string& url) {
   // A browser session has its own browser; the bridge only records the request.
   std::lock_guard lock(mu_);
   openedURLs_.push_back(url);
+  return {};
+}
+
+Result<void> BridgeShell::openPath(const std::string& path) {
+  if (!options_.testHooks) return {};
+  std::lock_guard lock(mu_);
+  openedPaths_.push_back(path);
   return {};
 }
 

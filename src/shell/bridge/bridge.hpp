@@ -53,6 +53,8 @@ class BridgeShell : public Shell {
   // A browser page raises no desktop notification of ours.
   void notify(const std::string&, const std::string&) override {}
   Result<void> openURL(const std::string& url) override;
+  // A browser session opens nothing on the desktop; with test hooks the path is recorded.
+  Result<void> openPath(const std::string& path) override;
   Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& options) override;
   Result<std::string> saveFileDialog(const SaveFileOptions& options) override;
 
@@ -71,6 +73,7 @@ class BridgeShell : public Shell {
   // Test-hook state, guarded by mu_.
   std::vector<std::vector<std::string>> dialogAnswers_;
   std::vector<std::string> openedURLs_;
+  std::vector<std::string> openedPaths_;
   std::string theme_ = "light";
 };
 

@@ -147,6 +147,14 @@ class QtShell : public Shell {
     onUiThread([qurl] { QDesktopServices::openUrl(qurl); });
     return {};
   }
+  Result<void> openPath(const std::string& path) override {
+    const QString local = QString::fromStdString(path);
+    if (local.isEmpty()) return Error{"no file to open"};
+    // A file URL hands the file to the desktop's handler for its type; nothing is executed
+    // through a shell command line.
+    onUiThread([url = QUrl::fromLocalFile(local)] { QDesktopServices::openUrl(url); });
+    return {};
+  }
   Result<std::vector<std::string>> openFileDialog(const OpenFileOptions& o) override {
     std::vector<std::string> chosen;
     onUiThreadBlocking([&, w = window_] {
