@@ -1,7 +1,6 @@
 #include "areas/exports.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "app/encoding.hpp"
@@ -55,32 +54,6 @@ fs::path defaultFolder() {
   return *home;
 }
 
-// Writes beside the target and renames over it, so a failed write never leaves half a file
-// under the chosen name.
-Result<void> writeWhole(const fs::path& target, const std::string& bytes) {
-  fs::path part = target;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{"the file could not be created there"};
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return Error{"the file could not be written (is the disk full?)"};
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return Error{"the file could not be saved under that name: " + ec.message()};
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string Exports::offeredName(const std::string& fileName, const std::string& extension) {
@@ -122,8 +95,8 @@ Result<std::string> Exports::SaveExportFile(const std::string& fileName, const s
   if (path.empty()) return std::string();
   if (!endsWithNoCase(path, k->extension)) path += k->extension;
 
-  auto written = writeWhole(pathFromUtf8(path), *bytes);
-  if (!written) return written.error();
+  if (auto failure = platform::replaceFileWhole(pathFromUtf8(path), *bytes))
+    return Error{"the file could not be saved there: " + *failure};
   return path;
 }
 
