@@ -1,6 +1,7 @@
 // @ts-check
 // Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu, the
-// lock screen and the team chat (page and drawer), at two window sizes in both themes: a
+// lock screen, the team chat (page and drawer), the call console, the call logs and a call-back,
+// at two window sizes in both themes: a
 // screenshot of each in e2e/output/ and an accessibility audit of each.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -266,6 +267,114 @@ for (const size of SIZES) {
           await page.getByRole('button', { name: 'End call' }).click();
           await page.getByText('Call ended').first().waitFor();
           await visit('call-ended');
+          assert.deepEqual(findings, [], findings.join('\n'));
+        } finally {
+          await context.close();
+        }
+      });
+
+      test('the call logs and a call-back look right and pass the audit', async () => {
+        await devstack.control('POST', 'reset');
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        /** @type {string[]} */
+        const findings = [];
+        /** @param {string} name */
+        const visit = async (name) => {
+          await page.waitForTimeout(350);
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+          });
+          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
+            (/** @type {Error} */ err) => findings.push(err.message),
+          );
+        };
+        /** @param {string} key */
+        const openLog = async (key) => {
+          await page.getByTestId(`nav-${key}`).click();
+          await page
+            .getByTestId(`screen-${key}`)
+            .locator('table tbody tr')
+            .first()
+            .waitFor({ timeout: 60000 });
+        };
+        try {
+          await page.goto(bridge.url);
+          await signInOnPage(page, 'alice@demo.quorvel.test');
+          await page.getByTestId('online-switch').getByText('Online').waitFor();
+
+          await openLog('callHistory');
+          await visit('logs-my-calls');
+          await page
+            .getByTestId('screen-callHistory')
+            .getByRole('button', { name: 'View incident form' })
+            .first()
+            .click();
+          await page.getByRole('button', { name: /Back to My Calls/ }).waitFor({ timeout: 20000 });
+          await visit('logs-call-detail');
+          await page.getByRole('button', { name: /Back to My Calls/ }).click();
+
+          await openLog('cancelLogs');
+          const cancelled = page.getByTestId('screen-cancelLogs');
+          await visit('logs-canceled-calls');
+          await cancelled.getByRole('button', { name: /All dates/ }).click();
+          const picker = page.getByRole('dialog', { name: 'Select date range' });
+          await picker.getByRole('button', { name: 'Last 30 days' }).click();
+          await visit('logs-date-range');
+          await page.keyboard.press('Escape');
+          await picker.waitFor({ state: 'hidden' });
+          await cancelled.getByRole('button', { name: 'Clear dates' }).click();
+          await cancelled
+            .locator('table tbody tr')
+            .first()
+            .locator('td')
+            .nth(3)
+            .click({ button: 'right' });
+          await page.getByRole('menuitem', { name: 'Export to CSV' }).waitFor();
+          await visit('logs-export-menu');
+          await page.keyboard.press('Escape');
+
+          await openLog('callbackHistory');
+          await visit('logs-callback-history');
+          await openLog('globalIncidentLog');
+          await visit('logs-global-incidents');
+
+          await openLog('cancelLogs');
+          await cancelled
+            .getByPlaceholder('Search member by first name, last name, or email…')
+            .fill('priya');
+          await page.waitForFunction(
+            () =>
+              [...document.querySelectorAll('[data-testid="screen-cancelLogs"] tbody tr')].every(
+                (r) => r.textContent?.toLowerCase().includes('priya'),
+              ),
+            undefined,
+            { timeout: 20000 },
+          );
+          await cancelled
+            .locator('table tbody tr')
+            .first()
+            .getByRole('button', { name: 'Call back member' })
+            .click();
+          const screen = page.getByTestId('callback-screen');
+          await screen.getByText('On call').first().waitFor({ timeout: 30000 });
+          await visit('callback-on-call');
+          await page.getByTestId('nav-dashboard').click();
+          await page.getByRole('button', { name: 'Return to the call & incident form' }).waitFor();
+          await visit('callback-dashboard-card');
+          await page.getByRole('button', { name: 'Return to the call & incident form' }).click();
+          await page.getByTestId('callback-hangup').click();
+          await screen
+            .getByText('Call ended — finish and submit the incident form below.')
+            .waitFor({ timeout: 10000 });
+          await visit('callback-ended');
+          await page.getByRole('button', { name: '← Back to Canceled Calls' }).click();
+          const leave = page.getByRole('dialog', { name: 'Leave this call-back?' });
+          if (await leave.isVisible().catch(() => false)) {
+            await leave.getByRole('button', { name: 'Leave' }).click();
+          }
+          await screen.waitFor({ state: 'hidden' });
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();

@@ -238,7 +238,13 @@ export function CallDetailPage({
         <dl className={classes.facts}>
           <dt>{DETAIL.confirmedType}</dt>
           <dd>
-            <Badge color="gold" variant="filled" radius="sm" autoContrast>
+            <Badge
+              color="gold"
+              variant="filled"
+              radius="sm"
+              className={classes.typeBadge}
+              vars={() => ({ root: { '--badge-color': 'var(--qrv-type-ink)' } })}
+            >
               {typeShown}
             </Badge>
           </dd>

@@ -462,6 +462,7 @@ export function LogGrid<Row extends RowData>({
                 </Table.Tr>
               </Table.Thead>
               <Menu.ContextMenu>
+                {/* oxlint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- the focusable cells' keys and menus are handled once, here */}
                 <tbody
                   ref={bodyRef}
                   onContextMenu={onBodyContextMenu}
