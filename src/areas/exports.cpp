@@ -18,8 +18,7 @@ struct Kind {
   const char* filterName;
 };
 
-constexpr Kind kKinds[] = {{"csv", ".csv", "CSV file"},
-                           {"xlsx", ".xlsx", "Excel workbook"}};
+constexpr Kind kKinds[] = {{"csv", ".csv", "CSV file"}, {"xlsx", ".xlsx", "Excel workbook"}};
 
 const Kind* kindNamed(const std::string& name) {
   for (const auto& k : kKinds)
