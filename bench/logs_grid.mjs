@@ -53,8 +53,8 @@ async function timeToFirstRows(/** @type {import('playwright-core').Page} */ pag
 }
 
 /**
- * Milliseconds from `act` (run in the page) until the first row's text changes and the page has
- * painted it.
+ * Milliseconds from a sort (until the first row changes) or a member search (until every row on the
+ * page is that member's) to the next paint.
  * @param {import('playwright-core').Page} page
  * @param {'sort' | 'search'} what
  */
@@ -78,11 +78,19 @@ async function timeToChange(page, what) {
             )
           );
           const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')?.set;
-          set?.call(box, 'fixtures');
+          set?.call(box, 'zimmerman');
           box.dispatchEvent(new Event('input', { bubbles: true }));
         }
+        const rows = () => [
+          ...document.querySelectorAll('[data-testid="screen-cancelLogs"] tbody tr'),
+        ];
+        const done = () =>
+          kind === 'sort'
+            ? first() !== before
+            : rows().length > 0 &&
+              rows().every((r) => r.textContent?.toLowerCase().includes('zimmerman'));
         const tick = () => {
-          if (first() !== before) requestAnimationFrame(() => resolve(performance.now() - t0));
+          if (done()) requestAnimationFrame(() => resolve(performance.now() - t0));
           else requestAnimationFrame(tick);
         };
         tick();
