@@ -102,6 +102,16 @@ TEST_F(BridgeTest, CallsAnswerWithResultOrError) {
   EXPECT_EQ(failed->status, 200);
   EXPECT_EQ(json::parse(failed->body)["error"], "The gateway URL must start with https://.");
 
+  // Answers go out as they are, even to a client that would take brotli: compressing a large
+  // log page cost seconds over loopback.
+  auto plain = client();
+  plain.set_decompress(false);
+  auto raw = plain.Post("/bridge/call/Platform", {{"Accept-Encoding", "br, gzip"}}, "[]",
+                        "application/json");
+  ASSERT_TRUE(raw);
+  EXPECT_FALSE(raw->has_header("Content-Encoding"));
+  EXPECT_EQ(json::parse(raw->body), json({{"result", "linux"}}));
+
   EXPECT_EQ(post("/bridge/call/Nope", "[]")->status, 404);
   EXPECT_EQ(json::parse(post("/bridge/call/Nope", "[]")->body)["error"], "unknown method");
   EXPECT_EQ(post("/bridge/call/Platform", "{}")->status, 400);

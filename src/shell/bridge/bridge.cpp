@@ -39,10 +39,15 @@ constexpr std::size_t kMaxEventStreams = 16;    // the page needs one
 constexpr auto kReadTimeout = 2s;               // a silent client loses its connection
 constexpr auto kEventKeepAlive = 5s;            // also how soon a dropped stream is noticed
 
+// The server compresses "application/json" answers for clients that accept it, and its brotli
+// takes seconds on a large log page; over loopback that buys nothing. The charset parameter
+// keeps answers out of that rule.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void sendJSON(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJsonType);
 }
 
 void sendError(httplib::Response& res, int status, const std::string& text) {
@@ -57,7 +62,7 @@ void sendOutcome(httplib::Response& res, const bind::CallOutcome& out) {
       res.status = 200;
       res.set_header("Cache-Control", "no-store");
       // The result is already JSON text: splice it in rather than parse it again.
-      res.set_content("{\"result\":" + out.text + "}", "application/json");
+      res.set_content("{\"result\":" + out.text + "}", kJsonType);
       return;
     }
     case S::Failed:
