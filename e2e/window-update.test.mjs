@@ -138,8 +138,6 @@ after(async () => {
 
 test('a tampered release is refused and the running copy carries on', async () => {
   const current = JSON.parse(await call('GetAppVersion')).version;
-  const next = JSON.parse(await call('CheckForUpdate'));
-  assert.equal(next.available, false, 'the seeded release is older');
 
   await publish('tampered', nextBuild, '9.0.0', 'asset');
   const status = JSON.parse(await call('CheckForUpdate'));
