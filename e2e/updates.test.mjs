@@ -135,7 +135,7 @@ describe('software update', () => {
     assert.equal(await page.evaluate(() => 'injected' in window), false);
   });
 
-  test('a tampered release is refused: "Update failed" with the checksum, and the program runs on', async () => {
+  test('a tampered release is refused: "Update failed", and the program runs on', async () => {
     const events = await openEventStream(bridge);
     try {
       const failed = events.waitFor('update:error', () => true, 60000);
@@ -145,8 +145,10 @@ describe('software update', () => {
       assert.match(message, /checksum/i);
 
       await dialog().getByRole('heading', { name: 'Update failed' }).waitFor({ timeout: 20000 });
+      // The back end's words are technical: the dialog shows the classified sentence (with a
+      // reference for support), which the event above carries the cause of.
       const shown = (await dialog().getByTestId('update-error').textContent()) ?? '';
-      assert.match(shown, /checksum/i);
+      assert.match(shown, /updates/i);
       await nav().getByRole('button', { name: 'Update failed — retry' }).waitFor();
       assert.ok(await dialog().getByRole('button', { name: 'Try again' }).isVisible());
     } finally {
