@@ -31,10 +31,10 @@ ctest --preset release --output-on-failure -j2
 step "C++ tests (AddressSanitizer + UBSan)"
 ctest --preset asan --output-on-failure -j2
 step "C++ concurrency tests (ThreadSanitizer)"
-ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool|IncidentForms|CallContext|Queue|Chat|Audit'
+ctest --preset tsan --output-on-failure -j2 -R 'Concurrent|Bridge|EventHub|MemoCache|Session|Transport|KeptConnection|HttpPool|IncidentForms|CallContext|Queue|Chat|Audit|Update'
 
 step "fuzzing (20 s a target)"
-for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log call_inputs chat_frame photo_data; do
+for target in gql_answer jwt_payload bridge_call dotenv gateway_url sealed_secret scrub_log call_inputs chat_frame photo_data update_manifest; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
   extra=()

@@ -1,5 +1,6 @@
 // Quorvel Attorney: the entry point.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,8 +9,11 @@
 
 #include "app/app.hpp"
 #include "app/log.hpp"
+#include "areas/areas.hpp"
 #include "areas/instance.hpp"
+#include "areas/update_install.hpp"
 #include "bind/methods.hpp"
+#include "platform/process.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/shell.hpp"
 
@@ -100,6 +104,24 @@ int runBridge(qrv::App& app, const qrv::bind::MethodTable& methods, const Option
   return 0;
 }
 
+// An installed update starts its successor once this copy's window has closed, so the two never
+// run side by side. A successor that does not come up is replaced by the previous version.
+void relaunchAfterUpdate(qrv::App& app) {
+  const auto exe = app.areas().update.pendingRelaunch();
+  if (!exe) return;
+  using qrv::update::RelaunchOutcome;
+  const auto report = qrv::update::relaunch(*exe, std::chrono::seconds(20));
+  if (report.outcome == RelaunchOutcome::Started) {
+    qrv::log::line("[update] the new version was started");
+  } else if (report.outcome == RelaunchOutcome::RolledBack) {
+    qrv::log::logf("[update] %s; the previous version was put back and started",
+                   report.detail.c_str());
+  } else {
+    std::fprintf(stderr, "relaunch failed: %s\n", report.detail.c_str());
+    qrv::log::logf("[update] relaunch failed: %s", report.detail.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,11 +138,15 @@ int main(int argc, char** argv) {
 #endif
   auto app = qrv::App::NewApp();
   const qrv::bind::MethodTable methods(*app);
+  // Tells the copy that started this one after an update that it came up, before waiting for
+  // that copy to end.
+  qrv::platform::announceStarted();
   // A copy that an update relaunched lets the old one finish first.
   [[maybe_unused]] const qrv::PreviousInstance previous = qrv::WaitForPreviousInstance();
 
   if (options.serve) {
     const int status = runBridge(*app, methods, options);
+    relaunchAfterUpdate(*app);
     qrv::log::CloseFileLog();
     return status;
   }
@@ -152,6 +178,7 @@ int main(int argc, char** argv) {
     qrv::log::logf("[main] the window could not start: %s", ran.error().text.c_str());
     std::exit(1);  // the file log is left as it is on this path
   }
+  relaunchAfterUpdate(*app);
   qrv::log::CloseFileLog();
   // Calls still waiting on the network must not outlive the application object: end now.
   if (!ran.value()) std::_Exit(0);

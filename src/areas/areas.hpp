@@ -16,6 +16,7 @@
 #include "areas/org_settings.hpp"
 #include "areas/profile.hpp"
 #include "areas/queue.hpp"
+#include "areas/update.hpp"
 
 namespace qrv {
 
@@ -53,6 +54,7 @@ struct Areas {
   Exports exports;
   Manual manual;
   ClientAuditor audit;
+  Update update;
 };
 
 }  // namespace qrv

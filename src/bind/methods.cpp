@@ -310,6 +310,9 @@ MethodTable::MethodTable(App& app) {
   QRV_AREA(manual, Manual, OpenSavedFile);
   // audit.hpp
   QRV_AREA(audit, ClientAuditor, RecordClientError);
+  // update.hpp
+  QRV_AREA(update, Update, CheckForUpdate);
+  QRV_AREA(update, Update, StartUpdate);
 #undef QRV_AREA
   // Lets the page learn whether an optional method exists without calling it (a call may open
   // a dialog, so it cannot be tried just to find out).

@@ -10,6 +10,10 @@ ordered_json toJson(const AppVersion& v) {
                       {"isDev", v.isDev}};
 }
 
+ordered_json toJson(const update::UpdateStatus& s) {
+  return ordered_json::parse(update::statusJson(s));
+}
+
 ordered_json toJson(const config::Defaults& d) {
   return ordered_json{{"gatewayUrl", d.gatewayUrl},   {"commsUrl", d.commsUrl},
                       {"attorneyId", d.attorneyId},   {"jwt", d.jwt},

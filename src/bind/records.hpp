@@ -17,6 +17,7 @@ using ordered_json = nlohmann::ordered_json;
 inline ordered_json toJson(const std::string& s) { return s; }
 inline ordered_json toJson(bool b) { return b; }
 ordered_json toJson(const AppVersion& v);
+ordered_json toJson(const update::UpdateStatus& s);
 ordered_json toJson(const config::Defaults& d);
 ordered_json toJson(const MediaCaptureDiagnostics& m);
 ordered_json toJson(const LoginResult& r);
