@@ -11,7 +11,7 @@ import { Gateway } from './lib/gateway.mjs';
 import { Faults, RequestLog, applyFault } from './lib/faults.mjs';
 import { Chat } from './lib/chat.mjs';
 import { Comms } from './lib/comms.mjs';
-import { Feed } from './lib/feed.mjs';
+import { Feed, loadReleaseKey } from './lib/feed.mjs';
 import { Simulator } from './lib/simulator.mjs';
 import { Control } from './lib/control.mjs';
 import { handleStorage } from './lib/storage.mjs';
@@ -98,7 +98,9 @@ export async function startDevstack(opts = {}) {
     onPresence: (id, state) => { if (state === 'online') say(`devstack: attorney ${world.attorneyName(id) || id} is online`); },
   });
   const chat = new Chat(world);
-  const feed = new Feed();
+  const release = loadReleaseKey(env);
+  if (!release.key) process.stderr.write(`devstack: no release key at ${release.file}: update manifests are published unsigned\n`);
+  const feed = new Feed({ key: release.key });
   const rtc = new Rtc(world, {
     awayMs: (opts.rtcAway ?? 30) * 1000, pingMs: (opts.rtcPing || 10) * 1000,
     // the member hanging up in the room ends the call

@@ -1,13 +1,14 @@
 // @ts-check
 // Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu, the
 // lock screen, the team chat (page and drawer), the call console, the help panel, the call logs
-// and a call-back, at two window sizes in both themes: a screenshot of each in e2e/output/ and an
-// accessibility audit of each.
+// and a call-back, the software update dialog, at two window sizes in both themes: a screenshot
+// of each in e2e/output/ and an accessibility audit of each.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { audit } from './a11y.mjs';
 import {
+  callBridge,
   closeOnlineReminder,
   demoPassword,
   launchChromium,
@@ -437,6 +438,49 @@ for (const size of SIZES) {
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();
+        }
+      });
+
+      test('the software update dialog looks right and passes the audit', async () => {
+        const { result: running } = (await callBridge(bridge, 'GetAppVersion', [])).body;
+        const channel = running.channel || 'dev';
+        const next = `${Number(String(running.version).split('.')[0]) + 1}.0.0`;
+        // A release that can never install (its checksum is wrong); nothing here installs anyway.
+        await devstack.control('POST', 'feed', {
+          channel,
+          version: next,
+          sha256: '0'.repeat(64),
+          notes: [
+            `# Quorvel ${next}`,
+            '## What changed',
+            "- Captions follow the member's **chosen language** within a second.",
+            '- The call window remembers its place between calls.',
+            '- Faster `My calls` on large organisations.',
+            '',
+            '### Fixes',
+            '- A ring no longer stops early while the window is minimised.',
+            '- See [the release page](https://example.com/releases) for _all_ changes.',
+          ].join('\n'),
+        });
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        try {
+          await page.goto(bridge.url);
+          // Carla cannot go online: no reminder over the frame.
+          await signInOnPage(page, 'carla@demo.quorvel.test');
+          await page.getByTestId('update-button').waitFor({ timeout: 20000 });
+          await page.getByTestId('update-button').click();
+          await page.getByTestId('release-notes').waitFor();
+          await page.waitForTimeout(350);
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-update-dialog.png`),
+          });
+          await audit(page, `update dialog (${size.width}×${size.height}, ${theme})`);
+        } finally {
+          await context.close();
+          // The running version again: the other screens show no update.
+          await devstack.control('POST', 'feed', { channel, version: running.version });
         }
       });
     });

@@ -18,9 +18,11 @@ mkdirSync(outputDir, { recursive: true });
 /** A private HOME and log folder for one process, removed by the returned cleanup. */
 export function privateHome() {
   const dir = mkdtempSync(path.join(tmpdir(), 'qrv-e2e-'));
+  // The runtime folder holds the window's single-instance lock: one per private user.
+  mkdirSync(path.join(dir, 'runtime'), { mode: 0o700 });
   return {
     dir,
-    env: { HOME: dir, XDG_STATE_HOME: path.join(dir, 'state'), XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config'), XDG_CACHE_HOME: path.join(dir, 'cache'), LOCALAPPDATA: '' },
+    env: { HOME: dir, XDG_STATE_HOME: path.join(dir, 'state'), XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config'), XDG_CACHE_HOME: path.join(dir, 'cache'), XDG_RUNTIME_DIR: path.join(dir, 'runtime'), LOCALAPPDATA: '' },
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }

@@ -65,7 +65,7 @@ test('the window opens maximised and shows the version', async () => {
   send('state');
   const [, maximised, , , title] = await waitForLine(
     app,
-    /^state maximised=(\d) width=(\d+) height=(\d+) title=(.*)$/,
+    /^state maximised=(\d) width=(\d+) height=(\d+) title=(.*) minimised=\d active=\d$/,
   );
   assert.equal(title, 'Quorvel Attorney');
   assert.equal(maximised, '1');

@@ -22,6 +22,8 @@ APT_PACKAGES=(
   fonts-noto-color-emoji
   # the user manual: Markdown to HTML to PDF, and its fonts
   weasyprint python3-markdown fonts-inter fonts-crosextra-caladea fonts-dejavu-core
+  # packaging: dpkg-shlibdeps declares the .deb's library dependencies
+  dpkg-dev
 )
 
 missing=()

@@ -56,4 +56,7 @@ node devstack/contract/validate.mjs build/operations.json
 step "browser and window tests"
 (cd e2e && node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs)
 
+step "packages (.deb and per-user archive)"
+bash scripts/check-package.sh
+
 step "done"

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/log.hpp"
+#include "areas/instance.hpp"
 #include "bind/methods.hpp"
 #include "shell/bridge/bridge.hpp"
 #include "shell/shell.hpp"
@@ -114,6 +116,8 @@ int main(int argc, char** argv) {
 #endif
   auto app = qrv::App::NewApp();
   const qrv::bind::MethodTable methods(*app);
+  // A copy that an update relaunched lets the old one finish first.
+  [[maybe_unused]] const qrv::PreviousInstance previous = qrv::WaitForPreviousInstance();
 
   if (options.serve) {
     const int status = runBridge(*app, methods, options);
@@ -128,7 +132,22 @@ int main(int argc, char** argv) {
 #ifdef QRV_DEV_TOOLS
   window.devTools = true;
 #endif
-  auto ran = qrv::shell::qt::runWindow(argc, argv, methods, hooksFor(*app), window);
+  qrv::Instance instance;
+  qrv::SingleInstanceSettings single = instance.SingleInstanceLock();
+  auto& lock = window.singleInstance.emplace();
+  lock.identifier = std::move(single.identifier);
+  lock.onSecondInstance = std::move(single.onSecondInstanceLaunch);
+  lock.relaunched = previous.relaunched;
+  qrv::shell::Hooks hooks = hooksFor(*app);
+  hooks.startup = [&app, &instance](qrv::shell::Shell& shell) {
+    app->Startup(shell);
+    instance.attach(&shell);
+  };
+  hooks.shutdown = [&app, &instance] {
+    instance.attach(nullptr);
+    app->DetachShell();
+  };
+  auto ran = qrv::shell::qt::runWindow(argc, argv, methods, std::move(hooks), window);
   if (!ran) {
     qrv::log::logf("[main] the window could not start: %s", ran.error().text.c_str());
     std::exit(1);  // the file log is left as it is on this path

@@ -19,7 +19,8 @@ const HELP = {
   'POST /__control/chat': '{to, frame} pushes a frame; {to, raw} pushes text as it is; {from, to, body, format?} sends a message',
   'POST /__control/chat/drop': '{userId | email?, code?}: closes the user\'s chat sockets (everyone\'s without a user); without code the connection is cut',
   'POST /__control/chat/stall': '{userId | email?, stalled?}: the sockets stay open but go silent both ways (stalled false: back to normal)',
-  'POST /__control/feed': '{channel?, version, notes?, fileName?, content? | contentBase64?, sha256?, platforms?, absoluteUrl?}',
+  'POST /__control/feed': '{channel?, version, notes?, fileName?, content? | contentBase64?, sha256?, platforms?, absoluteUrl?, signed?}',
+  'POST /__control/feed/release': '{dir, channel?}: serve <dir>/<channel>/latest.json and builds/* as scripts/release.mjs wrote them',
   'GET /__control/requests?since=SEQ': 'received requests',
   'DELETE /__control/requests': 'clear the request log',
   'GET /__control/otp?email=': 'the last one-time code sent to the address',
@@ -229,11 +230,23 @@ export class Control {
       case 'POST /__control/feed': {
         if (typeof body.version !== 'string' || !body.version) return sendJson(res, 400, { error: 'version required' });
         const content = typeof body.contentBase64 === 'string' ? Buffer.from(body.contentBase64, 'base64') : Buffer.from(String(body.content ?? `stand-in build ${body.version}\n`));
-        const manifest = feed.publish({
-          channel: body.channel, version: body.version, notes: body.notes, pubDate: body.pubDate,
-          fileName: body.fileName || `quorvel-attorney-${body.version}.exe`, content, sha256: body.sha256, platforms: body.platforms, absoluteUrl: body.absoluteUrl,
-        });
-        return sendJson(res, 200, { manifest });
+        try {
+          const manifest = feed.publish({
+            channel: body.channel, version: body.version, notes: body.notes, pubDate: body.pubDate,
+            fileName: body.fileName || `quorvel-attorney-${body.version}.exe`, content, sha256: body.sha256, platforms: body.platforms, absoluteUrl: body.absoluteUrl,
+            signed: body.signed !== false,
+          });
+          return sendJson(res, 200, { manifest });
+        } catch (e) {
+          return sendJson(res, 400, { error: /** @type {Error} */ (e).message });
+        }
+      }
+      case 'POST /__control/feed/release': {
+        try {
+          return sendJson(res, 200, feed.serveRelease(body.dir, body.channel));
+        } catch (e) {
+          return sendJson(res, 400, { error: /** @type {Error} */ (e).message });
+        }
       }
       case 'GET /__control/requests': {
         let rows = log.after(Number(url.searchParams.get('since')) || 0);

@@ -9,5 +9,9 @@ std::string_view Channel();
 std::string_view Commit();
 // The domain under which the gateway and comms hosts live.
 std::string_view ServiceDomain();
+// The PEM public key that verifies update manifests (generated at build time).
+std::string_view UpdatePublicKeyPem();
+// A build with the development release key, which also accepts a loopback http update feed.
+bool DevelopmentBuild();
 
 }  // namespace qrv::build

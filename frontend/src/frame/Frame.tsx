@@ -30,6 +30,7 @@ import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { VersionText } from '../signin/VersionText';
+import { UpdateProvider } from '../updates/UpdateProvider';
 import { VoiceLineProvider } from '../voice/VoiceLineProvider';
 import {
   NoJurisdictionContext,
@@ -180,7 +181,9 @@ export function Frame() {
       <ConsoleProvider>
         <VoiceLineProvider>
           <CallbackProvider>
-            <Shell />
+            <UpdateProvider>
+              <Shell />
+            </UpdateProvider>
             <LockScreen />
           </CallbackProvider>
         </VoiceLineProvider>

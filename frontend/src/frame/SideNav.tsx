@@ -26,6 +26,7 @@ import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { AppSettingsDialog } from '../settings/AppSettingsDialog';
 import { useTheme } from '../theme/colorScheme';
+import { UpdateNav } from '../updates/UpdateNav';
 import { unreadBadge } from './greeting';
 import { SCREEN_ICONS } from './icons';
 import { SCREENS, type ScreenInfo } from './screens';
@@ -176,7 +177,7 @@ function SettingsMenu({ collapsed }: { collapsed: boolean }) {
 }
 
 export function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => void }) {
-  const { logout } = useSession();
+  const { logout, version } = useSession();
   const { theme } = useTheme();
   const { navCollapsed: collapsed, screen, profileOpen, setNavCollapsed } = useNavigation();
   const CollapseIcon = collapsed ? IconLayoutSidebarLeftExpand : IconLayoutSidebarLeftCollapse;
@@ -257,6 +258,11 @@ export function SideNav({ onNavigate }: { onNavigate: (screen: ScreenInfo) => vo
         })}
       </div>
       <div className={classes.navFooter}>
+        <UpdateNav
+          collapsed={collapsed}
+          versionText={version?.display ?? null}
+          itemClassName={classes.navItem}
+        />
         <SettingsMenu collapsed={collapsed} />
         <RailTooltip label="Logout" collapsed={collapsed}>
           <NavLink

@@ -27,6 +27,7 @@
 #include "shell/qt/notifier.hpp"
 #include "shell/qt/page_bridge.hpp"
 #include "shell/qt/scheme.hpp"
+#include "shell/qt/single_instance.hpp"
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -76,9 +77,18 @@ void printLine(const QString& line) {
   std::fflush(stdout);
 }
 
+// Un-minimises a window, back to maximised when it was maximised before.
+void restore(QWidget* w) {
+  if (!w->isMinimized()) return;
+  if (w->windowState() & Qt::WindowMaximized)
+    w->showMaximized();
+  else
+    w->showNormal();
+}
+
 void bringForward(QWidget* w) {
   if (!w) return;
-  if (w->isMinimized()) w->showNormal();
+  restore(w);
   w->show();
   w->raise();
   w->activateWindow();
@@ -111,7 +121,7 @@ class QtShell : public Shell {
   }
   void unminimise() override {
     onUiThread([w = window_] {
-      if (w && w->isMinimized()) w->showNormal();
+      if (w) restore(w);
     });
   }
   void show() override {
@@ -244,7 +254,7 @@ void closeOnTerminationSignals(MainWindow& window) {
 }
 
 // Window tests drive the running window with line commands on standard input:
-//   call <Method> <json array>   close   state   focus <data-testid>
+//   call <Method> <json array>   close   state   focus <data-testid>   minimise
 void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods,
                         QWebEnginePage& page) {
   auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &window);
@@ -285,12 +295,18 @@ void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods,
           } else if (line == QLatin1String("close")) {
             window.close();
             printLine(QStringLiteral("closing %1").arg(window.isVisible() ? 0 : 1));
+          } else if (line == QLatin1String("minimise")) {
+            window.showMinimized();
+            printLine(QStringLiteral("minimising"));
           } else if (line == QLatin1String("state")) {
-            printLine(QStringLiteral("state maximised=%1 width=%2 height=%3 title=%4")
+            printLine(QStringLiteral(
+                          "state maximised=%1 width=%2 height=%3 title=%4 minimised=%5 active=%6")
                           .arg(window.isMaximized() ? 1 : 0)
                           .arg(window.width())
                           .arg(window.height())
-                          .arg(window.windowTitle()));
+                          .arg(window.windowTitle())
+                          .arg(window.isMinimized() ? 1 : 0)
+                          .arg(window.isActiveWindow() ? 1 : 0));
           }
         }
       });
@@ -354,10 +370,20 @@ Result<bool> runWindow(int argc, char** argv, const bind::MethodTable& methods, 
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel Attorney"));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
+  // The lock comes before the application object: a copy that hands over never opens the display.
+  std::optional<SingleInstanceGuard> singleInstance;
+  if (options.singleInstance) {
+    singleInstance.emplace(*options.singleInstance);
+    auto claim = singleInstance->claim(argc, argv);
+    if (!claim) return claim.error();
+    if (claim.value() == SingleInstanceGuard::Claim::HandedOver) return true;
+  }
+
   std::vector<char*> args = engineArguments(argc, argv, options.devTools);
   int qtArgc = static_cast<int>(args.size());
   QApplication application(qtArgc, args.data());
   QApplication::setDesktopFileName(QStringLiteral("quorvel-attorney"));
+  if (singleInstance) singleInstance->listen();
 
   const auto tokenBytes = randomBytes(32);
   if (!tokenBytes) return Error{"no random source for the page token"};
