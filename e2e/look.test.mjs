@@ -1,8 +1,8 @@
 // @ts-check
 // Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu, the
-// lock screen, the team chat (page and drawer), the call console, the call logs and a call-back,
-// the software update dialog, at two window sizes in both themes: a
-// screenshot of each in e2e/output/ and an accessibility audit of each.
+// lock screen, the team chat (page and drawer), the call console, the help panel, the call logs
+// and a call-back, the software update dialog, at two window sizes in both themes: a screenshot
+// of each in e2e/output/ and an accessibility audit of each.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -268,6 +268,65 @@ for (const size of SIZES) {
           await page.getByRole('button', { name: 'End call' }).click();
           await page.getByText('Call ended').first().waitFor();
           await visit('call-ended');
+          assert.deepEqual(findings, [], findings.join('\n'));
+        } finally {
+          await context.close();
+        }
+      });
+
+      test('the help panel looks right and passes the audit', async () => {
+        const context = await browser.newContext({ viewport: size });
+        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+        const page = await context.newPage();
+        /** @type {string[]} */
+        const findings = [];
+        /** @param {string} name */
+        const visit = async (name) => {
+          await page.waitForTimeout(350);
+          await page.screenshot({
+            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+          });
+          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
+            (/** @type {Error} */ err) => findings.push(err.message),
+          );
+        };
+        try {
+          await page.goto(bridge.url);
+          await signInOnPage(page, 'alice@demo.quorvel.test');
+          await page.getByTestId('online-switch').getByText('Online').waitFor();
+          await page.getByTestId('help-toggle').click();
+          const panel = page.getByTestId('help-content');
+          await panel.getByRole('heading', { level: 3, name: 'Dashboard' }).waitFor();
+          await visit('help-dashboard');
+
+          await panel.getByRole('tab', { name: 'All topics' }).click();
+          await panel.getByTestId('guide-index').waitFor();
+          await visit('help-all-topics');
+
+          // A topic with steps, fields and call-outs, scrolled to its call-outs.
+          await panel.getByTestId('guide-index-activeCall').click();
+          await panel
+            .getByRole('navigation', { name: 'Sections of On a video call' })
+            .getByRole('button', { name: 'Calls waiting while busy' })
+            .click();
+          // The smooth scroll has arrived when the section's heading sits at the body's top.
+          await panel
+            .getByRole('heading', { level: 4, name: 'Calls waiting while busy' })
+            .evaluate(
+              (heading) =>
+                new Promise((resolve) => {
+                  const body = heading.closest('[role="tabpanel"]')?.parentElement;
+                  const settled = () => {
+                    const gap =
+                      heading.getBoundingClientRect().top -
+                      (body?.getBoundingClientRect().top ?? 0);
+                    if (gap < 40) resolve(undefined);
+                    else requestAnimationFrame(settled);
+                  };
+                  settled();
+                }),
+            );
+          await visit('help-topic');
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();

@@ -28,6 +28,8 @@ function preloadTypefaces(): Plugin {
 export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), preloadTypefaces()],
+  // The in-app guide's text is shared with the user manual, in docs/guide/ beside the app.
+  server: { fs: { allow: ['.', '../docs/guide'] } },
   define: {
     // Test builds (QRV_TEST_BUILD=1, and the unit tests) carry the round-trip benchmark screen
     // and the start-up console markers that the window tests and benchmarks read; a release

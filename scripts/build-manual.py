@@ -5,7 +5,8 @@ Usage: /usr/bin/python3 scripts/build-manual.py [--force] [--out PATH]
 
 Chapters are the files named NN-*.md (numbered chapters) and X-*.md (lettered appendices), in
 name order; manual.json holds the title and edition, manual.css the print style, images/ the
-pictures. The PDF (with a cover, a table of contents and a bookmark outline) is written to
+pictures. A chapter holding the line <!-- guide-topics --> gets the in-app guide's topics
+(docs/guide/topics.json, the help panel's own text) in its place. The PDF (with a cover, a table of contents and a bookmark outline) is written to
 build/manual/Quorvel-Attorney-User-Manual.pdf. Nothing is done when no input changed since the
 last build: a digest of every input is kept beside the output.
 
@@ -37,6 +38,8 @@ except ImportError as missing:
 
 ROOT = Path(__file__).resolve().parent.parent
 SOURCE = ROOT / "docs" / "manual"
+GUIDE = ROOT / "docs" / "guide"
+GUIDE_MARKER = "<!-- guide-topics -->"
 DEFAULT_OUT = ROOT / "build" / "manual" / "Quorvel-Attorney-User-Manual.pdf"
 CHAPTER_NAME = re.compile(r"^(\d\d|[A-Z])-[a-z0-9-]+\.md$")
 MARKDOWN_EXTENSIONS = ["tables", "attr_list", "def_list", "sane_lists", "admonition"]
@@ -67,6 +70,7 @@ def input_digest(version):
     digest.update(f"weasyprint={weasyprint.__version__} markdown={markdown.__version__}\n".encode())
     paths = [Path(__file__).resolve()]
     paths += sorted(p for p in SOURCE.rglob("*") if p.is_file())
+    paths += sorted(p for p in GUIDE.rglob("*") if p.is_file())
     for p in paths:
         digest.update(str(p.relative_to(ROOT)).encode() + b"\0")
         digest.update(p.read_bytes())
@@ -90,6 +94,94 @@ def placeholder_svg(caption, name):
     fill="#6b6a60">docs/manual/{name}</text>
 </svg>
 """
+
+
+# ---- the in-app guide as a chapter ---------------------------------------------------------
+
+CALLOUT_KINDS = {"warning": "warning", "info": "note", "tip": "tip"}
+MARKDOWN_SPECIALS = re.compile(r"([\\`*_\[\]{}])")
+LINE_START = re.compile(r"^(\s*)([#>+-]|\d+\.)")
+
+
+def guide_inline(text):
+    """The guide's text as Markdown: its **bold** kept, everything else taken literally."""
+    pieces = text.split("**")
+    out = []
+    for i, piece in enumerate(pieces):
+        piece = MARKDOWN_SPECIALS.sub(r"\\\1", html.escape(piece, quote=False))
+        out.append(f"**{piece}**" if i % 2 else piece)
+    return LINE_START.sub(lambda m: m.group(1) + "\\" + m.group(2), "".join(out))
+
+
+def guide_member(value, key, where):
+    if not isinstance(value, dict) or key not in value:
+        raise BuildError(f"docs/guide/topics.json: {where} has no {key}")
+    return value[key]
+
+
+def guide_block(block, where):
+    kind = guide_member(block, "kind", where)
+    lines = []
+    title = block.get("title")
+    if title:
+        lines += [f"#### {guide_inline(title)}", ""]
+    if kind == "text":
+        lines.append(guide_inline(guide_member(block, "text", where)))
+    elif kind in ("steps", "rules"):
+        for number, item in enumerate(guide_member(block, "items", where), start=1):
+            lines.append(f"{number}. {guide_inline(item)}" if kind == "steps" else f"- {guide_inline(item)}")
+    elif kind == "fields":
+        for item in guide_member(block, "items", where):
+            name = guide_member(item, "name", where)
+            lines += [f"**{guide_inline(name)}**", f": {guide_inline(guide_member(item, 'text', where))}", ""]
+    elif kind == "callout":
+        tone = guide_member(block, "tone", where)
+        if tone not in CALLOUT_KINDS:
+            raise BuildError(f"docs/guide/topics.json: {where} has an unknown tone {tone!r}")
+        lines += [f"!!! {CALLOUT_KINDS[tone]}", "    " + guide_inline(guide_member(block, "text", where))]
+    else:
+        raise BuildError(f"docs/guide/topics.json: {where} has an unknown kind {kind!r}")
+    return "\n".join(lines).rstrip() + "\n"
+
+
+def guide_markdown():
+    """The guide's topics, in the panel's order: a numbered section each, its own sections below,
+    and links to the related topics."""
+    try:
+        topics = json.loads((GUIDE / "topics.json").read_text(encoding="utf-8"))["topics"]
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        raise BuildError(f"docs/guide/topics.json cannot be read: {e}") from e
+    titles = {t.get("key"): t.get("title") for t in topics if isinstance(t, dict)}
+    parts = []
+    for t, topic in enumerate(topics):
+        where = f"topics[{t}]"
+        key = guide_member(topic, "key", where)
+        parts.append(f"## {guide_inline(guide_member(topic, 'title', where))} {{#guide-{key}}}\n")
+        parts.append(f"*{guide_inline(guide_member(topic, 'summary', where))}*\n")
+        for s, section in enumerate(guide_member(topic, "sections", where)):
+            at = f"{where}.sections[{s}]"
+            sid = guide_member(section, "id", at)
+            parts.append(f"### {guide_inline(guide_member(section, 'title', at))} {{#guide-{key}-{sid}}}\n")
+            for b, block in enumerate(guide_member(section, "blocks", at)):
+                parts.append(guide_block(block, f"{at}.blocks[{b}]"))
+        related = guide_member(topic, "related", where)
+        if related:
+            for r in related:
+                if r not in titles:
+                    raise BuildError(f"docs/guide/topics.json: {where} relates to unknown {r!r}")
+            links = ", ".join(f"[{guide_inline(titles[r])}](#guide-{r})" for r in related)
+            parts.append(f"**Related:** {links}\n{{: .guide-related}}\n")
+        checked = str(guide_member(topic, "lastChecked", where))
+        shown = re.sub(r"^(\d{4})-(\d{2})-(\d{2})$", r"\2/\3/\1", checked)
+        parts.append(f"Guide last checked {guide_inline(shown)}\n{{: .guide-checked}}\n")
+    return "\n".join(parts)
+
+
+def chapter_text(path):
+    text = path.read_text(encoding="utf-8")
+    if GUIDE_MARKER in text:
+        text = text.replace(GUIDE_MARKER, guide_markdown())
+    return text
 
 
 class ManualTree(Treeprocessor):
@@ -185,7 +277,7 @@ def render_chapters(placeholder):
             "placeholder": placeholder,
         }
         body = markdown.markdown(
-            path.read_text(encoding="utf-8"),
+            chapter_text(path),
             extensions=MARKDOWN_EXTENSIONS + [ManualExtension(chapter)],
             output_format="html",
         )

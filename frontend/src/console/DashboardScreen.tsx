@@ -11,7 +11,7 @@ import type { Assignment } from '../calls/records';
 import { useNoJurisdictionKnown } from '../frame/checks';
 import type { ScreenProps } from '../frame/screens';
 import { useSession } from '../session/SessionProvider';
-import { useConsole } from './context';
+import { useConsole, type ConsoleState } from './context';
 import { MemberAvatar, PlaceChip } from './parts';
 import { incidentTypeShown, memberName, queuePhone, readyCard } from './rules';
 import classes from './Console.module.css';
@@ -121,11 +121,21 @@ function ReadyCard() {
   );
 }
 
-export function DashboardScreen({ visible }: ScreenProps) {
-  const { live, report, ringing, callbackOpen } = useConsole();
-  let content;
+/** Whether the Dashboard shows the call layout (the help panel follows the same rule). */
+export function showsCallLayout({
+  live,
+  report,
+  callbackOpen,
+}: Pick<ConsoleState, 'live' | 'report' | 'callbackOpen'>): boolean {
   // A call-back's report is filed on its own screen, not in the call layout.
-  if (live || (report && !callbackOpen)) content = <CallLayout />;
+  return live || (report !== null && !callbackOpen);
+}
+
+export function DashboardScreen({ visible }: ScreenProps) {
+  const state = useConsole();
+  const { ringing, callbackOpen } = state;
+  let content;
+  if (showsCallLayout(state)) content = <CallLayout />;
   else if (callbackOpen) content = <CallbackCard />;
   else if (ringing.length > 0) content = <QueueCard />;
   else content = <ReadyCard />;

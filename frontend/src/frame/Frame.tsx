@@ -9,7 +9,7 @@ import '@mantine/core/styles/AppShell.css';
 import '@mantine/core/styles/Avatar.css';
 import '@mantine/core/styles/NavLink.css';
 import '@mantine/core/styles/ScrollArea.css';
-import { AppShell, CloseButton, Text, Title } from '@mantine/core';
+import { AppShell, Text, Title } from '@mantine/core';
 import { IconAlertTriangle, IconMapPinOff, IconWifiOff } from '@tabler/icons-react';
 import { Suspense, lazy, useEffect, useState } from 'react';
 import type { CSSProperties, ComponentType } from 'react';
@@ -42,7 +42,6 @@ import { SCREEN_ICONS } from './icons';
 import {
   PROFILE_TITLE,
   SCREENS,
-  screenInfo,
   type ScreenInfo,
   type ScreenKey,
   type ScreenProps,
@@ -161,6 +160,7 @@ const SCREEN_CONTENT: Record<ScreenKey, ComponentType<ScreenProps>> = {
 };
 
 const ProfileScreen = lazy(() => import('../profile/ProfileScreen'));
+const HelpPanel = lazy(() => import('../guide/HelpPanel'));
 
 function ProfileLoading() {
   return (
@@ -269,12 +269,9 @@ function Shell() {
         data-testid={helpOpen ? 'help-panel' : undefined}
       >
         {helpOpen && (
-          <div className={classes.helpHeader}>
-            <Title order={2} size="h5">
-              Help: {profileOpen ? PROFILE_TITLE : screenInfo(screen).label}
-            </Title>
-            <CloseButton aria-label="Close help" onClick={() => setHelpOpen(false)} />
-          </div>
+          <Suspense fallback={<ProfileLoading />}>
+            <HelpPanel onClose={() => setHelpOpen(false)} />
+          </Suspense>
         )}
       </AppShell.Aside>
       <AppShell.Footer className={classes.footer}>
