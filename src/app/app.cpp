@@ -52,13 +52,12 @@ void App::Startup(shell::Shell& ctx) {
                        platform::name()};
   // Filings go out as their own requests through the shared client; the auditor's worker lives
   // until the shell detaches (or the application ends, whichever comes first).
-  areas_->update.start({[this](const std::string& name, const std::string& payload) {
-                          emitEvent(name, payload);
-                        },
-                        [this] { return callActive(); },
-                        [this] {
-                          if (auto* s = shell()) s->quit();
-                        }});
+  areas_->update.start(
+      {[this](const std::string& name, const std::string& payload) { emitEvent(name, payload); },
+       [this] { return callActive(); },
+       [this] {
+         if (auto* s = shell()) s->quit();
+       }});
   areas_->audit.start([this, info](const AuditSession& session, const ClientErrorRecord& record,
                                    std::stop_token stop) {
     return sendClientError(*httpClient_, session, record, info, std::move(stop));

@@ -128,7 +128,11 @@ describe('the guide check', () => {
       (g) => void (g.topics[1] = { ...topic(g, 0) }),
       '"dashboard" is used twice',
     ],
-    ['topics out of order', (g) => void g.topics.reverse(), 'must be listed in this order'],
+    [
+      'topics out of order',
+      (g) => void g.topics.splice(0, 2, topic(g, 1), topic(g, 0)),
+      'must be listed in this order',
+    ],
     [
       'a topic without sections',
       (g) => void (topic(g).sections = []),
