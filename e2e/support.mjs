@@ -22,7 +22,15 @@ export function privateHome() {
   mkdirSync(path.join(dir, 'runtime'), { mode: 0o700 });
   return {
     dir,
-    env: { HOME: dir, XDG_STATE_HOME: path.join(dir, 'state'), XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config'), XDG_CACHE_HOME: path.join(dir, 'cache'), XDG_RUNTIME_DIR: path.join(dir, 'runtime'), LOCALAPPDATA: '' },
+    env: {
+      HOME: dir,
+      XDG_STATE_HOME: path.join(dir, 'state'),
+      XDG_DATA_HOME: path.join(dir, 'data'),
+      XDG_CONFIG_HOME: path.join(dir, 'config'),
+      XDG_CACHE_HOME: path.join(dir, 'cache'),
+      XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
+      LOCALAPPDATA: '',
+    },
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }
@@ -132,6 +140,22 @@ export function run(file, args, env) {
 export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
+ * A virtual screen with a window manager for the real window (without one the window is never
+ * really maximised and can't take focus). Resolves with the two processes, to be killed after.
+ * @param {string} display such as ":91"
+ * @returns {Promise<import('node:child_process').ChildProcess[]>}
+ */
+export async function startDisplay(display) {
+  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: 'ignore',
+  });
+  await sleep(800);
+  const wm = spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  await sleep(800);
+  return [xvfb, wm];
+}
+
+/**
  * Starts the stand-in services with the control API; resolves with their base URL. With
  * `members`, a member whose call is accepted joins its video room from a headless Chromium.
  * @param {string[]} [args]
@@ -140,7 +164,16 @@ export const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout
 export async function startDevstack(args = [], opts = {}) {
   const child = spawn(
     process.execPath,
-    [path.join(root, 'devstack', 'server.mjs'), '--port', '0', '--control', '--ring-every', '0', '--quiet', ...args],
+    [
+      path.join(root, 'devstack', 'server.mjs'),
+      '--port',
+      '0',
+      '--control',
+      '--ring-every',
+      '0',
+      '--quiet',
+      ...args,
+    ],
     {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: { ...process.env, ...(opts.members ? {} : { DEVSTACK_NO_MEMBER_BROWSER: '1' }) },

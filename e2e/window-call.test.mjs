@@ -15,6 +15,7 @@ import {
   run,
   sleep,
   startDevstack,
+  startDisplay,
   waitForLine,
 } from './support.mjs';
 
@@ -36,14 +37,7 @@ const marker = (re, ms = 30000) => waitForLine(app, re, ms, app.stderr);
 
 before(async () => {
   devstack = await startDevstack([], { members: true });
-  helpers.push(
-    spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: 'ignore',
-    }),
-  );
-  await sleep(800);
-  helpers.push(spawn('openbox', [], { env: { ...process.env, ...x }, stdio: 'ignore' }));
-  await sleep(800);
+  helpers.push(...(await startDisplay(x.DISPLAY)));
   app = spawn('dbus-run-session', ['--', executable, '--test-hooks'], {
     env: {
       ...process.env,

@@ -165,9 +165,15 @@ test('a second start brings the minimised window forward and ends without a wind
   running = start();
   await pageShown(running);
   assert.ok(existsSync(lockFile), 'the running copy holds the lock');
+  // The window manager maximises the new window a moment after it appears.
+  const opened = { maximised: '1', minimised: '0', active: '1' };
+  assert.deepEqual(await stateBecomes(running, opened), opened);
   send(running, 'minimise');
-  const hidden = { maximised: '1', minimised: '1', active: '0' };
-  assert.deepEqual(await stateBecomes(running, hidden, 10000), hidden);
+  // Whether a minimised window still counts as maximised depends on the window manager's
+  // timing; coming back maximised below is what matters.
+  const hidden = { minimised: '1', active: '0' };
+  const now = await stateBecomes(running, hidden, 10000);
+  assert.deepEqual({ minimised: now.minimised, active: now.active }, hidden);
   assert.equal(await windowsOnScreen(), 0);
 
   const forwarded = waitForLine(running, new RegExp(escape(FORWARD_LINE)), 20000, running.stderr);

@@ -16,7 +16,15 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { executable, privateHome, root, sleep, startDevstack, waitForLine } from './support.mjs';
+import {
+  executable,
+  privateHome,
+  root,
+  sleep,
+  startDevstack,
+  startDisplay,
+  waitForLine,
+} from './support.mjs';
 
 const display = `:${80 + (process.pid % 9)}`;
 const nextBuild = path.join(path.dirname(executable), 'quorvel-attorney-next');
@@ -103,15 +111,7 @@ before(async () => {
   assert.ok(existsSync(nextBuild), `${nextBuild} is built with the tests`);
   copyFileSync(executable, program);
   devstack = await startDevstack();
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: 'ignore',
-  });
-  helpers.push(xvfb);
-  await sleep(800);
-  helpers.push(
-    spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }),
-  );
-  await sleep(800);
+  helpers.push(...(await startDisplay(display)));
   app = spawn(program, ['--test-hooks'], {
     env: {
       ...process.env,

@@ -13,6 +13,7 @@ import {
   run,
   sleep,
   startDevstack,
+  startDisplay,
   waitForLine,
 } from './support.mjs';
 
@@ -32,13 +33,7 @@ function send(line) {
 
 before(async () => {
   devstack = await startDevstack();
-  const xvfb = spawn('Xvfb', [display, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: 'ignore',
-  });
-  helpers.push(xvfb);
-  await sleep(800);
-  helpers.push(spawn('openbox', [], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }));
-  await sleep(800);
+  helpers.push(...(await startDisplay(display)));
   app = spawn('dbus-run-session', ['--', executable, '--test-hooks'], {
     env: {
       ...process.env,
@@ -81,7 +76,11 @@ test('the window opens maximised and shows the version', async () => {
 
 test('a person signs in at the keyboard', async () => {
   const x = { DISPLAY: display };
-  await run('xdotool', ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'], x);
+  await run(
+    'xdotool',
+    ['search', '--sync', '--name', 'Quorvel Attorney', 'windowactivate', '--sync'],
+    x,
+  );
   send('focus signin-email');
   await waitForLine(app, /^focused 1$/);
   const tokens = waitForLine(app, /^event session:tokens$/, 20000);

@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QWebEngineView>
+#include <QWindowStateChangeEvent>
 
 namespace qrv::shell::qt {
 
@@ -17,6 +18,34 @@ void MainWindow::setView(QWebEngineView* view) {
   // The engine renders into a child widget created later; drops arrive there.
   view->installEventFilter(this);
   for (QObject* child : view->children()) child->installEventFilter(this);
+}
+
+void MainWindow::minimise() {
+  maximisedBeforeMinimise_ = isMaximized();
+  showMinimized();
+}
+
+void MainWindow::restore() {
+  if (!isMinimized()) return;
+  const bool maximised = maximisedBeforeMinimise_ || (windowState() & Qt::WindowMaximized);
+  maximisedBeforeMinimise_ = false;
+  if (maximised) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // Minimised by the window manager's own button: the state it left is the one to come back to.
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if ((windowState() & Qt::WindowMinimized) && !(old & Qt::WindowMinimized) &&
+        (old & Qt::WindowMaximized)) {
+      maximisedBeforeMinimise_ = true;
+    }
+  }
+  QMainWindow::changeEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -17,9 +17,15 @@ class MainWindow : public QMainWindow {
   void setView(QWebEngineView* view);
   // The next close skips the before-close hook (the system is ending the program).
   void forceNextClose() { forced_ = true; }
+  // Minimises, remembering whether the window was maximised: some window managers drop that
+  // flag while a window is minimised.
+  void minimise();
+  // Un-minimises, back to maximised when it was maximised before.
+  void restore();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -27,6 +33,7 @@ class MainWindow : public QMainWindow {
   FilesDropped filesDropped_;
   QWebEngineView* view_ = nullptr;
   bool forced_ = false;
+  bool maximisedBeforeMinimise_ = false;
 };
 
 }  // namespace qrv::shell::qt

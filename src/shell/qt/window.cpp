@@ -77,18 +77,9 @@ void printLine(const QString& line) {
   std::fflush(stdout);
 }
 
-// Un-minimises a window, back to maximised when it was maximised before.
-void restore(QWidget* w) {
-  if (!w->isMinimized()) return;
-  if (w->windowState() & Qt::WindowMaximized)
-    w->showMaximized();
-  else
-    w->showNormal();
-}
-
-void bringForward(QWidget* w) {
+void bringForward(MainWindow* w) {
   if (!w) return;
-  restore(w);
+  w->restore();
   w->show();
   w->raise();
   w->activateWindow();
@@ -111,7 +102,7 @@ class QtShell : public Shell {
   }
   void minimise() override {
     onUiThread([w = window_] {
-      if (w) w->showMinimized();
+      if (w) w->minimise();
     });
   }
   void toggleMaximise() override {
@@ -121,7 +112,7 @@ class QtShell : public Shell {
   }
   void unminimise() override {
     onUiThread([w = window_] {
-      if (w) restore(w);
+      if (w) w->restore();
     });
   }
   void show() override {
@@ -296,7 +287,7 @@ void acceptTestCommands(MainWindow& window, const bind::MethodTable& methods,
             window.close();
             printLine(QStringLiteral("closing %1").arg(window.isVisible() ? 0 : 1));
           } else if (line == QLatin1String("minimise")) {
-            window.showMinimized();
+            window.minimise();
             printLine(QStringLiteral("minimising"));
           } else if (line == QLatin1String("state")) {
             printLine(QStringLiteral(
