@@ -269,7 +269,7 @@ class UpdateRun : public ::testing::Test {
     o.developmentBuild = development;
     o.executable = dir_.path() / "quorvel-attorney";
     o.downloadDir = dir_.path() / "private" / "updates";
-    o.firstCheck = 50ms;
+    o.firstCheck = 1h;  // the schedule's own test shortens it
     o.restartDelay = 10ms;
     o.progressEvery = 0ms;
     return o;
@@ -328,7 +328,9 @@ class UpdateRun : public ::testing::Test {
 };
 
 TEST_F(UpdateRun, CheckReportsANewerSignedBuildAndTheScheduleAnnouncesIt) {
-  Update u(options());
+  Update::Options o = options();
+  o.firstCheck = 50ms;
+  Update u(o);
   auto status = u.CheckForUpdate();
   ASSERT_TRUE(status) << status.error().text;
   EXPECT_TRUE(status.value().available);
