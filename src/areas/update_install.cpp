@@ -95,7 +95,10 @@ std::optional<std::string> selfUpdateBlocker(const fs::path& exe) {
 }
 
 Result<void> swapExecutable(const fs::path& exe, const fs::path& newFile) {
-  const fs::path staging = exe.parent_path() / ("." + exe.filename().string() + ".new");
+  std::string stagingName = ".";
+  stagingName += exe.filename().string();
+  stagingName += ".new";
+  const fs::path staging = exe.parent_path() / stagingName;
   const fs::path backup = withSuffix(exe, ".old");
   std::error_code ec;
   fs::remove(staging, ec);
