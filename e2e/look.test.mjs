@@ -42,6 +42,30 @@ const SIZES = [
   { width: 1920, height: 1080 },
 ];
 
+/**
+ * A page of its own at `size` in `theme`, and `visit(name)`: a screenshot, then the audit, whose
+ * findings are gathered to be reported together once every shot is taken.
+ * @param {{width: number, height: number}} size @param {'light' | 'dark'} theme
+ */
+async function lookPage(size, theme) {
+  const context = await browser.newContext({ viewport: size });
+  await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
+  const page = await context.newPage();
+  /** @type {string[]} */
+  const findings = [];
+  /** @param {string} name */
+  const visit = async (name) => {
+    await page.waitForTimeout(350);
+    await page.screenshot({
+      path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
+    });
+    await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
+      (/** @type {Error} */ err) => findings.push(err.message),
+    );
+  };
+  return { context, page, findings, visit };
+}
+
 for (const size of SIZES) {
   for (const theme of /** @type {const} */ (['light', 'dark'])) {
     describe(`${size.width}×${size.height}, ${theme}`, () => {
@@ -150,21 +174,7 @@ for (const size of SIZES) {
       test('the team chat page and drawer look right and pass the audit', async () => {
         // The seed again, so that every size and theme shows the same unread counts.
         await devstack.control('POST', 'reset');
-        const context = await browser.newContext({ viewport: size });
-        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
-        const page = await context.newPage();
-        /** Every audit's findings, reported together once every shot is taken. @type {string[]} */
-        const findings = [];
-        /** @param {string} name */
-        const visit = async (name) => {
-          await page.waitForTimeout(350);
-          await page.screenshot({
-            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
-          });
-          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
-            (/** @type {Error} */ err) => findings.push(err.message),
-          );
-        };
+        const { context, page, findings, visit } = await lookPage(size, theme);
         /** Whether every picture the panel shows has finished loading. @param {import('playwright-core').Locator} panel */
         const picturesLoaded = (panel) =>
           panel
@@ -209,21 +219,7 @@ for (const size of SIZES) {
 
       test('the live call console, the ring and a call look right and pass the audit', async () => {
         await devstack.control('POST', 'reset');
-        const context = await browser.newContext({ viewport: size });
-        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
-        const page = await context.newPage();
-        /** @type {string[]} */
-        const findings = [];
-        /** @param {string} name */
-        const visit = async (name) => {
-          await page.waitForTimeout(350);
-          await page.screenshot({
-            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
-          });
-          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
-            (/** @type {Error} */ err) => findings.push(err.message),
-          );
-        };
+        const { context, page, findings, visit } = await lookPage(size, theme);
         try {
           await page.goto(bridge.url);
           await signInOnPage(page, 'alice@demo.quorvel.test');
@@ -275,21 +271,7 @@ for (const size of SIZES) {
       });
 
       test('the help panel looks right and passes the audit', async () => {
-        const context = await browser.newContext({ viewport: size });
-        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
-        const page = await context.newPage();
-        /** @type {string[]} */
-        const findings = [];
-        /** @param {string} name */
-        const visit = async (name) => {
-          await page.waitForTimeout(350);
-          await page.screenshot({
-            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
-          });
-          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
-            (/** @type {Error} */ err) => findings.push(err.message),
-          );
-        };
+        const { context, page, findings, visit } = await lookPage(size, theme);
         try {
           await page.goto(bridge.url);
           await signInOnPage(page, 'alice@demo.quorvel.test');
@@ -310,22 +292,19 @@ for (const size of SIZES) {
             .getByRole('button', { name: 'Calls waiting while busy' })
             .click();
           // The smooth scroll has arrived when the section's heading sits at the body's top.
-          await panel
-            .getByRole('heading', { level: 4, name: 'Calls waiting while busy' })
-            .evaluate(
-              (heading) =>
-                new Promise((resolve) => {
-                  const body = heading.closest('[role="tabpanel"]')?.parentElement;
-                  const settled = () => {
-                    const gap =
-                      heading.getBoundingClientRect().top -
-                      (body?.getBoundingClientRect().top ?? 0);
-                    if (gap < 40) resolve(undefined);
-                    else requestAnimationFrame(settled);
-                  };
-                  settled();
-                }),
-            );
+          await panel.getByRole('heading', { level: 4, name: 'Calls waiting while busy' }).evaluate(
+            (heading) =>
+              new Promise((resolve) => {
+                const body = heading.closest('[role="tabpanel"]')?.parentElement;
+                const settled = () => {
+                  const gap =
+                    heading.getBoundingClientRect().top - (body?.getBoundingClientRect().top ?? 0);
+                  if (gap < 40) resolve(undefined);
+                  else requestAnimationFrame(settled);
+                };
+                settled();
+              }),
+          );
           await visit('help-topic');
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
@@ -335,21 +314,7 @@ for (const size of SIZES) {
 
       test('the call logs and a call-back look right and pass the audit', async () => {
         await devstack.control('POST', 'reset');
-        const context = await browser.newContext({ viewport: size });
-        await context.addInitScript((t) => localStorage.setItem('qrv_theme', t), theme);
-        const page = await context.newPage();
-        /** @type {string[]} */
-        const findings = [];
-        /** @param {string} name */
-        const visit = async (name) => {
-          await page.waitForTimeout(350);
-          await page.screenshot({
-            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-${name}.png`),
-          });
-          await audit(page, `${name} (${size.width}×${size.height}, ${theme})`).catch(
-            (/** @type {Error} */ err) => findings.push(err.message),
-          );
-        };
+        const { context, page, findings, visit } = await lookPage(size, theme);
         /** @param {string} key */
         const openLog = async (key) => {
           await page.getByTestId(`nav-${key}`).click();
@@ -474,7 +439,10 @@ for (const size of SIZES) {
           await page.getByTestId('release-notes').waitFor();
           await page.waitForTimeout(350);
           await page.screenshot({
-            path: path.join(outputDir, `look-${size.width}x${size.height}-${theme}-update-dialog.png`),
+            path: path.join(
+              outputDir,
+              `look-${size.width}x${size.height}-${theme}-update-dialog.png`,
+            ),
           });
           await audit(page, `update dialog (${size.width}×${size.height}, ${theme})`);
         } finally {
