@@ -10,6 +10,7 @@ import zlib from 'node:zlib';
 import { stableId as sid, iso } from './lib/util.mjs';
 import { GroupedMap } from './lib/grouped.mjs';
 import { addHistory } from './lib/history.mjs';
+import { referenceLists } from './lib/iso.mjs';
 
 export const DEMO_PASSWORD_ENV = 'DEVSTACK_DEMO_PASSWORD';
 export const DEFAULT_DEMO_PASSWORD = 'quorvel-demo-2026';
@@ -402,14 +403,7 @@ export function buildSeed({ now, setPassword, password }) {
     countryID: sid('country:US'), subdivisionID: sid('sub:US:TX'), primaryLanguageTag: 'en-US', secondaryLanguageTag: 'es-US', notificationsEnabled: true,
   });
 
-  const countries = [['US', 'United States'], ['CA', 'Canada'], ['MX', 'Mexico'], ['GB', 'United Kingdom'], ['IE', 'Ireland'], ['FR', 'France'], ['DE', 'Germany'], ['ES', 'Spain'], ['AU', 'Australia'], ['NZ', 'New Zealand']]
-    .map(([iso2, name]) => ({ id: sid(`country:${iso2}`), name, iso2 }));
-  const subdivisions = new Map([
-    [sid('country:US'), [['TX', 'Texas'], ['WA', 'Washington'], ['CA', 'California'], ['NY', 'New York'], ['FL', 'Florida']].map(([code, name]) => ({ id: sid(`sub:US:${code}`), name, code }))],
-    [sid('country:CA'), [['ON', 'Ontario'], ['QC', 'Quebec'], ['BC', 'British Columbia'], ['AB', 'Alberta']].map(([code, name]) => ({ id: sid(`sub:CA:${code}`), name, code }))],
-  ]);
-  const languages = [['en-US', 'English (United States)', true, 1], ['es-US', 'Spanish (United States)', true, 2], ['fr-CA', 'French (Canada)', true, 3], ['de-DE', 'German', false, 4], ['pt-BR', 'Portuguese (Brazil)', true, 5]]
-    .map(([languageTag, englishName, isActive, sortOrder]) => ({ languageTag, englishName, isActive, sortOrder }));
+  const { countries, subdivisions, languages } = referenceLists();
   const leoConductTypes = [['professional', 'Professional', true], ['discourteous', 'Discourteous', true], ['aggressive', 'Aggressive', true], ['use_of_force', 'Use of force', true], ['legacy_unknown', 'Unknown (legacy)', false]]
     .map(([code, name, active]) => ({ id: sid(`leo:${code}`), code, name, isActive: active }));
   const dispositionTypes = [['released_no_citation', 'Released without citation', true], ['citation_issued', 'Citation issued', true], ['arrested', 'Arrested', true], ['vehicle_towed', 'Vehicle towed', true], ['referred_to_counsel', 'Referred to counsel', true], ['other_legacy', 'Other (legacy)', false]]

@@ -97,6 +97,7 @@ export async function startDevstack(opts = {}) {
     log: (line) => process.stderr.write(`${line}\n`),
     onPresence: (id, state) => { if (state === 'online') say(`devstack: attorney ${world.attorneyName(id) || id} is online`); },
   });
+  if (world.state.countries.length < 100) say('devstack: iso-codes tables missing: the profile form offers a short built-in list of countries and languages');
   const chat = new Chat(world);
   const release = loadReleaseKey(env);
   if (!release.key) process.stderr.write(`devstack: no release key at ${release.file}: update manifests are published unsigned\n`);

@@ -16,6 +16,8 @@ APT_PACKAGES=(
   libgl-dev libxkbcommon-dev
   # front end, stand-in services and browser tests
   nodejs npm chromium
+  # the stand-in's country, region and language lists
+  iso-codes
   # real window tests
   xvfb openbox dbus dbus-x11 xdotool wmctrl x11-utils imagemagick
   # colour emoji and flags in the chat (Chromium draws them from this font on Linux)

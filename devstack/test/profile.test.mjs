@@ -50,3 +50,26 @@ describe('profile, password and photo', () => {
     assert.equal(big.body.errors[0].extensions.code, 'PAYLOAD_TOO_LARGE');
   });
 });
+
+describe('the reference lists', () => {
+  test('every country, its subdivisions and the languages, with the organisation\'s languages first', async () => {
+    const { referenceLists } = await import('../lib/iso.mjs');
+    const full = referenceLists();
+    assert.ok(full.fromIsoCodes, 'iso-codes is installed by the set-up');
+    assert.ok(full.countries.length > 240, `${full.countries.length} countries`);
+    const us = full.countries.find((c) => c.iso2 === 'US');
+    assert.equal(us?.name, 'United States');
+    const states = full.subdivisions.get(us?.id ?? '') ?? [];
+    assert.ok(states.length >= 50 && states.some((s) => s.code === 'TX' && s.name === 'Texas'));
+    // A country without regions has no list (the form then offers none).
+    assert.equal(full.subdivisions.get(full.countries.find((c) => c.iso2 === 'VA')?.id ?? ''), undefined);
+    assert.deepEqual(full.languages.slice(0, 2).map((l) => l.languageTag), ['en-US', 'es-US']);
+    assert.ok(full.languages.some((l) => l.languageTag === 'es' && l.englishName === 'Spanish'));
+    assert.ok(full.languages.length > 150);
+
+    const fallback = referenceLists('/nonexistent');
+    assert.equal(fallback.fromIsoCodes, false);
+    assert.equal(fallback.countries.length, 10);
+    assert.equal(fallback.subdivisions.get(us?.id ?? '')?.some((s) => s.code === 'TX'), true);
+  });
+});
