@@ -1,8 +1,9 @@
 // @ts-check
 // Every sign-in step, the frame (expanded and collapsed, with each banner), the settings menu, the
-// lock screen, the team chat (page and drawer), the call console, the help panel, the call logs
-// and a call-back, the software update dialog, at two window sizes in both themes: a screenshot
-// of each in e2e/output/ and an accessibility audit of each.
+// lock screen, the team chat (page and drawer), the call console, the help panel, the
+// notifications panel and today's figures, the call logs and a call-back, the software update
+// dialog, at two window sizes in both themes: a screenshot of each in e2e/output/ and an
+// accessibility audit of each.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -306,6 +307,31 @@ for (const size of SIZES) {
               }),
           );
           await visit('help-topic');
+          assert.deepEqual(findings, [], findings.join('\n'));
+        } finally {
+          await context.close();
+        }
+      });
+
+      test('the notifications panel and the footer figures look right and pass the audit', async () => {
+        const { context, page, findings, visit } = await lookPage(size, theme);
+        try {
+          await page.goto(bridge.url);
+          await signInOnPage(page, 'alice@demo.quorvel.test');
+          await page.getByTestId('online-switch').getByText('Online').waitFor();
+          // The figures have arrived when "Picked up" shows a number.
+          await page.getByTestId('stat-pickedUp').getByText(/^\d+$/).waitFor({ timeout: 20000 });
+          await page.getByTestId('notifications-bell').click();
+          await page.getByTestId('notifications-panel').waitFor();
+          await visit('notifications');
+
+          // Offline: the status notice leads the panel.
+          await page.keyboard.press('Escape');
+          await page.getByTestId('online-switch').getByRole('switch').click();
+          await page.getByTestId('online-switch').getByText('Offline').waitFor();
+          await page.getByTestId('notifications-bell').click();
+          await page.getByTestId('notifications-panel').getByText('You are offline').waitFor();
+          await visit('notifications-offline');
           assert.deepEqual(findings, [], findings.join('\n'));
         } finally {
           await context.close();
