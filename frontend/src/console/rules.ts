@@ -168,18 +168,29 @@ export interface ReadyText {
 const NO_JURISDICTION_TEXT =
   "You haven't been assigned a jurisdiction yet, so no calls are sent to you. Ask your admin to assign you one.";
 
+/** Why this sign-in cannot take calls, as the console and the notifications show it. */
+export interface CallsNotice {
+  severity: 'critical' | 'info';
+  title: string;
+  body: string;
+}
+
+/** The calls-status notice: only while calls are forbidden and the status says why. */
+export function callsNotice(status: CallsStatus | null): CallsNotice | null {
+  if (!status || status.canTakeCalls || !status.message) return null;
+  return isSupportOnly(status)
+    ? { severity: 'info', title: 'Calls are off for this sign-in', body: status.message }
+    : { severity: 'critical', title: "You can't take calls yet", body: status.message };
+}
+
 /** The ready card's title and text, by the first case that applies. */
 export function readyCard(
   status: CallsStatus | null,
   noJurisdiction: boolean,
   online: boolean,
 ): ReadyText {
-  if (status && !status.canTakeCalls && status.message) {
-    return {
-      title: isSupportOnly(status) ? 'Calls are off for this sign-in' : "You can't take calls yet",
-      text: status.message,
-    };
-  }
+  const notice = callsNotice(status);
+  if (notice) return { title: notice.title, text: notice.body };
   if (noJurisdiction) {
     return {
       title: online ? "You're online, but no calls can reach you" : "You're offline",

@@ -25,6 +25,8 @@ import { CallbackHistoryScreen } from '../logs/callbackHistory/CallbackHistorySc
 import { CancelCallsScreen } from '../logs/cancelCalls/CancelCallsScreen';
 import { GlobalIncidentsScreen } from '../logs/globalIncidents/GlobalIncidentsScreen';
 import { MyCallsScreen } from '../logs/myCalls/MyCallsScreen';
+import { FooterStats } from '../notifications/FooterStats';
+import { FrameNotifications } from '../notifications/NotificationsProvider';
 import { useCallStatus } from '../session/callState';
 import { useReachable } from '../session/ConnectivityProvider';
 import { useNavigation } from '../session/navigation';
@@ -42,6 +44,7 @@ import { SCREEN_ICONS } from './icons';
 import {
   PROFILE_TITLE,
   SCREENS,
+  screenInfo,
   type ScreenInfo,
   type ScreenKey,
   type ScreenProps,
@@ -203,6 +206,7 @@ function Shell() {
   const [resetSignals, setResetSignals] = useState<Partial<Record<ScreenKey, number>>>({});
   const [refreshSignal, setRefreshSignal] = useState(0);
   const [helpOpen, setHelpOpen] = useState(false);
+  const [notificationsOpen, setNotificationsOpen] = useState(false);
   const chat = useChatActions();
 
   const navigate = (target: ScreenInfo) => {
@@ -214,79 +218,95 @@ function Shell() {
   };
 
   return (
-    <AppShell
-      layout="alt"
-      header={{ height: 68 }}
-      footer={{ height: 36 }}
-      navbar={{ width: navCollapsed ? NAV_WIDTH.collapsed : NAV_WIDTH.expanded, breakpoint: 0 }}
-      aside={{
-        width: HELP_WIDTH,
-        breakpoint: 0,
-        collapsed: { desktop: !helpOpen, mobile: !helpOpen },
-      }}
-      className={classes.shell}
-      inert={locked}
-      data-testid="frame"
+    <FrameNotifications
+      noJurisdiction={noJurisdiction}
+      refreshSignal={refreshSignal}
+      openScreen={(key) => navigate(screenInfo(key))}
     >
-      <AppShell.Navbar className={classes.navbar}>
-        <SideNav onNavigate={navigate} />
-      </AppShell.Navbar>
-      <AppShell.Header className={classes.header}>
-        <TopBar
-          helpOpen={helpOpen}
-          onRefresh={() => setRefreshSignal((n) => n + 1)}
-          onToggleHelp={() => setHelpOpen((open) => !open)}
-        />
-      </AppShell.Header>
-      <AppShell.Main className={classes.main}>
-        <Banner noJurisdiction={noJurisdiction} />
-        <NoJurisdictionContext.Provider value={noJurisdiction}>
-          <div className={classes.content}>
-            {profileOpen && (
-              <section aria-label={PROFILE_TITLE} data-testid="screen-profile">
-                <Suspense fallback={<ProfileLoading />}>
-                  <ProfileScreen onBack={() => setProfileOpen(false)} onSummary={setProfile} />
-                </Suspense>
-              </section>
-            )}
-            {SCREENS.map((info) => {
-              const Content = SCREEN_CONTENT[info.key];
-              return (
-                <Content
-                  key={info.key}
-                  visible={!profileOpen && screen === info.key}
-                  resetSignal={resetSignals[info.key] ?? 0}
-                  refreshSignal={refreshSignal}
-                />
-              );
-            })}
-          </div>
-        </NoJurisdictionContext.Provider>
-      </AppShell.Main>
-      <AppShell.Aside
-        className={classes.help}
-        aria-label="Help for this screen"
-        data-testid={helpOpen ? 'help-panel' : undefined}
+      <AppShell
+        layout="alt"
+        header={{ height: 68 }}
+        footer={{ height: 36 }}
+        navbar={{ width: navCollapsed ? NAV_WIDTH.collapsed : NAV_WIDTH.expanded, breakpoint: 0 }}
+        aside={{
+          width: HELP_WIDTH,
+          breakpoint: 0,
+          collapsed: { desktop: !helpOpen, mobile: !helpOpen },
+        }}
+        className={classes.shell}
+        inert={locked}
+        data-testid="frame"
       >
-        {helpOpen && (
-          <Suspense fallback={<ProfileLoading />}>
-            <HelpPanel onClose={() => setHelpOpen(false)} />
-          </Suspense>
-        )}
-      </AppShell.Aside>
-      <AppShell.Footer className={classes.footer}>
-        <Text size="xs" c="dimmed">
-          {version && <VersionText display={version.display} />}
-        </Text>
-        <div className={classes.footerRight}>
-          <ChatFooterButton />
-          <Clock />
-        </div>
-      </AppShell.Footer>
-      <ChatDrawer />
-      <ChatAlertToast />
-      <FloatingCallWindow />
-      <IncomingCallPopup />
-    </AppShell>
+        <AppShell.Navbar className={classes.navbar}>
+          <SideNav onNavigate={navigate} />
+        </AppShell.Navbar>
+        <AppShell.Header className={classes.header}>
+          <TopBar
+            helpOpen={helpOpen}
+            notificationsOpen={notificationsOpen}
+            onRefresh={() => setRefreshSignal((n) => n + 1)}
+            onToggleHelp={() => {
+              setNotificationsOpen(false);
+              setHelpOpen((open) => !open);
+            }}
+            onToggleNotifications={() => {
+              setHelpOpen(false);
+              setNotificationsOpen((open) => !open);
+            }}
+            onCloseNotifications={() => setNotificationsOpen(false)}
+          />
+        </AppShell.Header>
+        <AppShell.Main className={classes.main}>
+          <Banner noJurisdiction={noJurisdiction} />
+          <NoJurisdictionContext.Provider value={noJurisdiction}>
+            <div className={classes.content}>
+              {profileOpen && (
+                <section aria-label={PROFILE_TITLE} data-testid="screen-profile">
+                  <Suspense fallback={<ProfileLoading />}>
+                    <ProfileScreen onBack={() => setProfileOpen(false)} onSummary={setProfile} />
+                  </Suspense>
+                </section>
+              )}
+              {SCREENS.map((info) => {
+                const Content = SCREEN_CONTENT[info.key];
+                return (
+                  <Content
+                    key={info.key}
+                    visible={!profileOpen && screen === info.key}
+                    resetSignal={resetSignals[info.key] ?? 0}
+                    refreshSignal={refreshSignal}
+                  />
+                );
+              })}
+            </div>
+          </NoJurisdictionContext.Provider>
+        </AppShell.Main>
+        <AppShell.Aside
+          className={classes.help}
+          aria-label="Help for this screen"
+          data-testid={helpOpen ? 'help-panel' : undefined}
+        >
+          {helpOpen && (
+            <Suspense fallback={<ProfileLoading />}>
+              <HelpPanel onClose={() => setHelpOpen(false)} />
+            </Suspense>
+          )}
+        </AppShell.Aside>
+        <AppShell.Footer className={classes.footer}>
+          <Text size="xs" c="dimmed">
+            {version && <VersionText display={version.display} />}
+          </Text>
+          <div className={classes.footerRight}>
+            <FooterStats />
+            <ChatFooterButton />
+            <Clock />
+          </div>
+        </AppShell.Footer>
+        <ChatDrawer />
+        <ChatAlertToast />
+        <FloatingCallWindow />
+        <IncomingCallPopup />
+      </AppShell>
+    </FrameNotifications>
   );
 }

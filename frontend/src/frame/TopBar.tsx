@@ -2,6 +2,7 @@ import { ActionIcon, Button, Text, Title, Tooltip } from '@mantine/core';
 import { IconHelpCircle, IconRefresh } from '@tabler/icons-react';
 import { useEffect, useState } from 'react';
 import { OnlineSwitch } from '../console/OnlineSwitch';
+import { Bell } from '../notifications/Bell';
 import { useNavigation } from '../session/navigation';
 import { useSession } from '../session/SessionProvider';
 import { ThemeToggle } from '../theme/ThemeToggle';
@@ -26,12 +27,18 @@ function Greeting() {
 
 export function TopBar({
   helpOpen,
+  notificationsOpen,
   onRefresh,
   onToggleHelp,
+  onToggleNotifications,
+  onCloseNotifications,
 }: {
   helpOpen: boolean;
+  notificationsOpen: boolean;
   onRefresh: () => void;
   onToggleHelp: () => void;
+  onToggleNotifications: () => void;
+  onCloseNotifications: () => void;
 }) {
   const { orgName } = useSession();
   const { screen, profileOpen } = useNavigation();
@@ -62,6 +69,11 @@ export function TopBar({
             Refresh
           </Button>
         )}
+        <Bell
+          open={notificationsOpen}
+          onToggle={onToggleNotifications}
+          onClose={onCloseNotifications}
+        />
         <Tooltip label="Help for this screen">
           <ActionIcon
             variant={helpOpen ? 'light' : 'subtle'}
