@@ -2,10 +2,17 @@
 // The notifications bell and today's figures in Debian's Chromium over the bridge, signed in as
 // Alice against the stand-in: a call the simulator offers and nobody answers raises "Missed"
 // and brings a "Consult not answered" item; a dismissed item stays away after a reload; a list
-// that fails to load shows as unknown with a retry, never as zero; signing out clears both.
+// that fails to load shows as unknown with a retry, never as zero; signing out clears both, so the
+// next attorney to sign in never sees them.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium, signInOnPage, startBridge, startDevstack } from './support.mjs';
+import {
+  closeOnlineReminder,
+  launchChromium,
+  signInOnPage,
+  startBridge,
+  startDevstack,
+} from './support.mjs';
 
 const ALICE = {
   email: 'alice@demo.quorvel.test',
@@ -52,6 +59,13 @@ async function unread() {
   return m ? Number(m[1]) : 0;
 }
 
+/** Reloads the page; the app goes online again by itself and reminds about the devices. */
+async function reload() {
+  await page.reload();
+  await page.getByTestId('footer-stats').waitFor({ timeout: 20000 });
+  await closeOnlineReminder(page);
+}
+
 async function openPanel() {
   if (!(await panel().isVisible())) await bell().click();
   await panel().waitFor();
@@ -86,7 +100,8 @@ describe('the bell and the footer', () => {
     assert.ok(offer.callId, JSON.stringify(offer));
     missedCallId = offer.callId;
     // The pop-up rings; nobody answers; the member gives up after 3 s.
-    await page.getByRole('button', { name: 'Accept' }).waitFor({ timeout: 10000 });
+    await page.getByTestId('incoming-call').waitFor({ timeout: 10000 });
+    await page.getByTestId('incoming-call').waitFor({ state: 'detached', timeout: 20000 });
 
     await page.waitForFunction(
       ([before]) => {
@@ -119,8 +134,7 @@ describe('the bell and the footer', () => {
       .click();
     await item(`missed:${missedCallId}`).waitFor({ state: 'detached' });
 
-    await page.reload();
-    await page.getByTestId('footer-stats').waitFor({ timeout: 20000 });
+    await reload();
     await figure('missed');
     await openPanel();
     // Other items are back; the dismissed one is not.
@@ -132,30 +146,45 @@ describe('the bell and the footer', () => {
 
   test('a list that fails to load shows as unknown with a retry, then recovers', async () => {
     await devstack.control('POST', 'faults', {
-      operation: 'commsCallsAssignedToAttorney',
+      operation: 'commsMissedCallsForAttorney',
       action: 'error',
       message: 'upstream unavailable',
       code: 'INTERNAL',
       count: 1000,
     });
-    await page.reload();
-    await page.getByTestId('footer-stats').waitFor({ timeout: 20000 });
-    await stat('pickedUp').getByText('—').waitFor({ timeout: 20000 });
-    await stat('video').getByText('—').waitFor();
+    await reload();
+    await stat('missed').getByText('—').waitFor({ timeout: 20000 });
+    // The other lists loaded: their figures stay known.
+    assert.match((await stat('video').textContent()) ?? '', /^\d+$/);
     const retry = page.getByRole('button', { name: "Retry loading today's figures" });
     await retry.waitFor();
 
     await devstack.control('DELETE', 'faults');
     await retry.click();
-    assert.ok(Number.isInteger(await figure('pickedUp')));
+    assert.ok(Number.isInteger(await figure('missed')));
     await retry.waitFor({ state: 'detached' });
   });
 
-  test('signing out clears the figures and the notifications', async () => {
+  test('signing out clears the figures and the notifications: the next attorney never sees them', async () => {
     await figure('missed');
+    // Bruno's lists arrive late, so anything still shown from Alice would be seen meanwhile.
+    await devstack.control('POST', 'faults', {
+      operation: 'commsMissedCallsForAttorney',
+      action: 'delay',
+      delayMs: 8000,
+      count: 3,
+    });
     await page.getByTestId('logout-button').click();
     await page.getByTestId('signin-card').waitFor({ timeout: 20000 });
     assert.equal(await page.getByTestId('footer-stats').count(), 0);
-    assert.equal(await page.getByTestId('notification-item').count(), 0);
+
+    await signInOnPage(page, 'bruno@demo.quorvel.test');
+    await openPanel();
+    // Alice dismissed her missed call; Bruno was never offered it. Had her feed survived the
+    // sign-out, it would show here under Bruno's (empty) dismissed list.
+    assert.equal(await item(`missed:${missedCallId}`).count(), 0);
+    assert.notEqual(await stat('missed').textContent(), '2');
+    await page.keyboard.press('Escape');
+    await devstack.control('DELETE', 'faults');
   });
 });

@@ -7,7 +7,7 @@ describe('the guide the app carries', () => {
   it('is valid and holds the nine topics in order, with their dates and related topics', () => {
     if (!GUIDE.ok) throw new Error(GUIDE.errors.join('\n'));
     const table: [TopicKey, string, string, number, TopicKey[]][] = [
-      ['dashboard', 'Dashboard', '2026-11-01', 6, ['activeCall', 'cancelLogs', 'profile']],
+      ['dashboard', 'Dashboard', '2026-12-18', 7, ['activeCall', 'cancelLogs', 'profile']],
       ['activeCall', 'On a video call', '2026-09-30', 7, ['dashboard', 'callHistory', 'profile']],
       [
         'callback',
