@@ -45,7 +45,14 @@ function BannerRow({ banner, onAction }: { banner: Banner; onAction(): void }) {
           {banner.body}
         </Text>
         {banner.action && banner.actionLabel && (
-          <Anchor component="button" type="button" size="sm" fw={600} onClick={onAction}>
+          <Anchor
+            component="button"
+            type="button"
+            size="sm"
+            fw={600}
+            onClick={onAction}
+            className={classes.bannerAction}
+          >
             {banner.actionLabel}
           </Anchor>
         )}
