@@ -24,6 +24,8 @@ APT_PACKAGES=(
   fonts-noto-color-emoji
   # the user manual: Markdown to HTML to PDF, and its fonts
   weasyprint python3-markdown fonts-inter fonts-crosextra-caladea fonts-dejavu-core
+  # the manual test reads the saved PDF's page count and outline
+  poppler-utils
   # packaging: dpkg-shlibdeps declares the .deb's library dependencies
   dpkg-dev
 )
