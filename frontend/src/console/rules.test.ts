@@ -11,23 +11,10 @@ import {
   ringingList,
   switchLabel,
 } from './rules';
+import { blankAssignment } from '../test/records';
 
-const offer = (id: string, over: Partial<Assignment> = {}): Assignment => ({
-  id,
-  callId: `call-${id}`,
-  status: 'RINGING',
-  memberUserId: '',
-  memberName: '',
-  memberPhone: '',
-  memberEmail: '',
-  toNumber: '',
-  jurisdictionId: '',
-  roomId: '',
-  offeredAt: '',
-  calledAt: '',
-  endedAt: '',
-  ...over,
-});
+const offer = (id: string, over: Partial<Assignment> = {}): Assignment =>
+  blankAssignment({ id, callId: `call-${id}`, status: 'RINGING', ...over });
 
 describe('the ringing list', () => {
   it('orders by member call time, else offer time; unreadable times last; ties keep the poll order', () => {

@@ -29,6 +29,7 @@ import {
   type NotificationMemory,
   type Sources,
 } from './model';
+import { blankAssignment } from '../test/records';
 
 // Local times on 10 March 2025; "today" starts at its midnight.
 const at = (h: number, m = 0, day = 10) => new Date(2025, 2, day, h, m).toISOString();
@@ -63,22 +64,8 @@ const call = (callId: string, over: Partial<CallHistoryRow> = {}): CallHistoryRo
 const callback = (id: string, over: Partial<CallHistoryRow> = {}): CallHistoryRow =>
   call(`cb-call-${id}`, { assignmentId: id, answeredAt: '', status: 'answered', ...over });
 
-const offer = (callId: string, over: Partial<Assignment> = {}): Assignment => ({
-  id: `o-${callId}`,
-  callId,
-  status: 'MISSED',
-  memberUserId: '',
-  memberName: '',
-  memberPhone: '',
-  memberEmail: '',
-  toNumber: '',
-  jurisdictionId: '',
-  roomId: '',
-  offeredAt: at(10),
-  calledAt: '',
-  endedAt: '',
-  ...over,
-});
+const offer = (callId: string, over: Partial<Assignment> = {}): Assignment =>
+  blankAssignment({ id: `o-${callId}`, callId, status: 'MISSED', offeredAt: at(10), ...over });
 
 const cancelled = (callId: string, over: Partial<CancelCallRow> = {}): CancelCallRow => ({
   assignmentId: callId,
