@@ -7,6 +7,7 @@ import type { CallsNotice } from '../console/rules';
 import type { CallHistoryRow } from '../documentation/callHistoryRow';
 import type { ScreenKey } from '../frame/screens';
 import { firstTime, timeMs, type CancelCallRow } from '../logs/rows';
+import { fullName } from '../shared/format';
 import { asRecord, str } from '../session/types';
 
 // ---- today ----------------------------------------------------------------------------------
@@ -182,7 +183,7 @@ export const NO_SOURCES: Sources = {
 };
 
 export const memberNameOf = (row: { memberFirstName: string; memberLastName: string }): string =>
-  `${row.memberFirstName.trim()} ${row.memberLastName.trim()}`.trim();
+  fullName(row.memberFirstName, row.memberLastName);
 
 function pendingFormsOf(today: DayLists, filed: ReadonlySet<string>): PendingForm[] | null {
   if (today.calls === null || today.callbacks === null) return null;
@@ -192,7 +193,7 @@ function pendingFormsOf(today: DayLists, filed: ReadonlySet<string>): PendingFor
       .map((row) => ({
         callId: row.callId,
         memberName: memberNameOf(row),
-        time: firstTime(row.answeredAt, row.startedAt),
+        time: callTime(row),
         origin,
       }));
   return [...unfiled(today.calls, 'call'), ...unfiled(today.callbacks, 'callback')];

@@ -67,8 +67,12 @@ export interface NamedPerson {
   email?: string | null;
 }
 
+/** First and last name joined by a space, each trimmed; "" when both are empty. */
+export const fullName = (first: string, last: string): string =>
+  `${first.trim()} ${last.trim()}`.trim();
+
 export function formatMemberName(p: NamedPerson | null | undefined): string {
-  const name = `${(p?.firstName ?? '').trim()} ${(p?.lastName ?? '').trim()}`.trim();
+  const name = fullName(p?.firstName ?? '', p?.lastName ?? '');
   if (name) return name;
   const email = (p?.email ?? '').trim();
   return email || NONE;
